@@ -1,0 +1,44 @@
+#include "tovu/container/errors.hpp"
+
+
+namespace tovu {
+
+void fail_invariant(const char* condition, const char* file, int line) {
+    throw InternalError(std::string("internal invariant broken: ") + condition + " (" + file + ":" +
+                        std::to_string(line) + ")");
+}
+
+}  // namespace tovu
+
+namespace tovu::container {
+
+std::string count_phrase(std::uint64_t n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+std::string OutOfBounds::display() const {
+    const std::string i = std::to_string(index);
+    switch (dimension) {
+        case Dimension::Row:
+            return "Row index " + i + " is out-of-bounds for bit matrix with " +
+                   count_phrase(size, "row", "rows") + ".";
+        case Dimension::Bit:
+            return "Bit index " + i + " is out-of-bounds for bit matrix with " +
+                   count_phrase(size, "bit", "bits") + " per row.";
+        case Dimension::Element:
+            return "Element index " + i + " is out-of-bounds for a container with " +
+                   count_phrase(size, "element", "elements") + ".";
+        case Dimension::Cmpnt:
+            return "Component index " + i + " is out-of-bounds for component list with " +
+                   count_phrase(size, "component", "components") + ".";
+        case Dimension::Mode:
+            return "Mode index " + i + " is out-of-bounds for component list with " +
+                   count_phrase(size, "mode", "modes") + " per component.";
+        case Dimension::String:
+            return "String index " + i + " is out-of-bounds for string list with " +
+                   count_phrase(size, "string", "strings") + ".";
+    }
+    return "Index " + i + " is out-of-bounds.";
+}
+
+}  // namespace tovu::container

@@ -1,0 +1,44 @@
+#pragma once
+// Error values shared by every container, and the one exception the core may throw.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tovu {
+
+// How an error reaches a Python caller; the binding layer maps each kind to one exception type.
+enum class ErrorKind : std::uint8_t { Index, Value };
+
+// Thrown only when an internal invariant is broken; never for a caller's mistake.
+class InternalError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+[[noreturn]] void fail_invariant(const char* condition, const char* file, int line);
+
+}  // namespace tovu
+
+// Checked in every build: a failed invariant must never turn into silent memory corruption.
+#define TOVU_ASSERT(cond) \
+    ((cond) ? static_cast<void>(0) : ::tovu::fail_invariant(#cond, __FILE__, __LINE__))
+
+namespace tovu::container {
+
+enum class Dimension : std::uint8_t { Row, Bit, Element, Cmpnt, Mode, String };
+
+// An index that is not below the size of the dimension it addresses.
+struct OutOfBounds {
+    std::uint64_t index;
+    std::uint64_t size;
+    Dimension dimension;
+
+    static constexpr ErrorKind kind() { return ErrorKind::Index; }
+    std::string display() const;
+    bool operator==(const OutOfBounds&) const = default;
+};
+
+// "3 rows", "1 row", "0 rows": the size followed by the dimension's noun.
+std::string count_phrase(std::uint64_t n, const char* singular, const char* plural);
+
+}  // namespace tovu::container
