@@ -1,0 +1,165 @@
+#pragma once
+// Building a Python class for a core type, one line per method:
+//
+//   ClassBuilder<Qubits>("Qubits", "Python wrapper for Qubits ...", Subclass::No)
+//       .static_method<&from_count, "from_count(n)">("Create using the first n modes ...")
+//       .len<&qubit_count>()
+//       .eq()
+//       .build();
+//
+// Classes are heap types without instance dict, weak references or GC (they hold no Python
+// references); a class without a constructor cannot be instantiated. Everything the type object
+// points at (method tables, names, docstrings) lives as long as the process, like the type.
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "python/bind/method.hpp"
+
+namespace tovu::py {
+
+using FastCallKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+enum class Subclass : bool { No = false, Yes = true };
+
+// The parts of a class under construction that do not depend on the core type.
+class ClassSpec {
+public:
+    ClassSpec(const char* name, const char* description, Subclass subclass);
+
+    void add_method(std::string_view name, FastCallKw fn, int extra_flags,
+                    std::string_view signature, const char* doc);
+    void add_property(const char* name, ::getter fn, const char* doc);
+    void add_slot(int id, void* fn);
+    void set_constructor_signature(std::string_view signature) { ctor_signature_ = signature; }
+    void add_class_attr(const char* name, std::function<Owned()> make);
+
+    // Creates the type object (basicsize: the size of an instance) and records it in `*registry`
+    // before the class attributes are made, since they may be instances of the class itself.
+    PyTypeObject* create(int basicsize, destructor dealloc, PyTypeObject** registry);
+
+private:
+    const char* intern(std::string text);
+
+    const char* name_;
+    const char* description_;
+    Subclass subclass_;
+    std::string_view ctor_signature_;
+    std::deque<std::string> texts_;  // a deque never moves its strings
+    std::vector<PyMethodDef> methods_;
+    std::vector<PyGetSetDef> getset_;
+    std::vector<PyType_Slot> slots_;
+    std::vector<std::pair<const char*, std::function<Owned()>>> class_attrs_;
+};
+
+template <class T>
+class ClassBuilder {
+public:
+    ClassBuilder(const char* name, const char* description, Subclass subclass)
+        : spec_(new ClassSpec(name, description, subclass)) {}
+
+    template <auto Fn, TextSig S>
+    ClassBuilder& constructor() {
+        SpecFor<S>::get();
+        spec_->set_constructor_signature(ParsedSig<S>::text);
+        spec_->add_slot(Py_tp_new, reinterpret_cast<void*>(&Constructor<Fn, S>::call));
+        return *this;
+    }
+
+    template <auto Fn, TextSig S>
+    ClassBuilder& method(const char* doc) {
+        static_assert(ParsedSig<S>::has_self, "an instance method's signature starts with $self");
+        SpecFor<S>::get();
+        spec_->add_method(ParsedSig<S>::name, &Method<Fn, S>::call, 0, ParsedSig<S>::text, doc);
+        return *this;
+    }
+
+    template <auto Fn, TextSig S>
+    ClassBuilder& static_method(const char* doc) {
+        static_assert(!ParsedSig<S>::has_self, "a static method's signature has no $self");
+        SpecFor<S>::get();
+        spec_->add_method(ParsedSig<S>::name, &Method<Fn, S>::call, METH_STATIC,
+                          ParsedSig<S>::text, doc);
+        return *this;
+    }
+
+    template <auto Fn>
+    ClassBuilder& property(const char* name, const char* doc) {
+        spec_->add_property(name, &property_getter<Fn>, doc);
+        return *this;
+    }
+
+    // `==` / `!=` by the core type's equality.
+    ClassBuilder& eq() {
+        spec_->add_slot(Py_tp_richcompare, reinterpret_cast<void*>(&richcmp_slot<T>));
+        return *this;
+    }
+
+    // __copy__ and __deepcopy__, both returning a new object of this class (not a subclass).
+    ClassBuilder& copy() {
+        method<&copy_value<T>, "__copy__($self)">("Return shallow copy.");
+        method<&deepcopy_value<T>, "__deepcopy__($self, _memo)">("Return deep copy.");
+        return *this;
+    }
+
+    template <auto Fn>
+    ClassBuilder& len() {
+        spec_->add_slot(Py_sq_length, reinterpret_cast<void*>(&len_slot<Fn>));
+        spec_->add_slot(Py_mp_length, reinterpret_cast<void*>(&len_slot<Fn>));
+        return *this;
+    }
+    template <auto Fn>
+    ClassBuilder& repr() {
+        spec_->add_slot(Py_tp_repr, reinterpret_cast<void*>(&unary_slot<Fn>));
+        return *this;
+    }
+    template <auto Fn>
+    ClassBuilder& str() {
+        spec_->add_slot(Py_tp_str, reinterpret_cast<void*>(&unary_slot<Fn>));
+        return *this;
+    }
+    template <auto Fn>
+    ClassBuilder& to_int() {
+        spec_->add_slot(Py_nb_int, reinterpret_cast<void*>(&unary_slot<Fn>));
+        return *this;
+    }
+    template <auto Fn>
+    ClassBuilder& getitem() {
+        spec_->add_slot(Py_mp_subscript, reinterpret_cast<void*>(&getitem_slot<Fn>));
+        return *this;
+    }
+    template <auto Fn>
+    ClassBuilder& setitem() {
+        spec_->add_slot(Py_mp_ass_subscript, reinterpret_cast<void*>(&setitem_slot<Fn>));
+        return *this;
+    }
+    // Number slots (Py_nb_multiply, Py_nb_inplace_multiply, ...).
+    template <Owned (*Fn)(PyObject*, PyObject*)>
+    ClassBuilder& binary(int slot_id) {
+        spec_->add_slot(slot_id, reinterpret_cast<void*>(&binary_slot<Fn>));
+        return *this;
+    }
+    template <Owned (*Fn)(PyObject*, PyObject*, PyObject*)>
+    ClassBuilder& ternary(int slot_id) {
+        spec_->add_slot(slot_id, reinterpret_cast<void*>(&ternary_slot<Fn>));
+        return *this;
+    }
+
+    // A class attribute computed once, right after the type object exists.
+    ClassBuilder& class_attr(const char* name, std::function<Owned()> make) {
+        spec_->add_class_attr(name, std::move(make));
+        return *this;
+    }
+
+    // Creates the type object once; later calls return the same type.
+    PyTypeObject* build() {
+        if (Class<T>::type != nullptr) return Class<T>::type;
+        return spec_->create(static_cast<int>(sizeof(Box<T>)), &dealloc<T>, &Class<T>::type);
+    }
+
+private:
+    ClassSpec* spec_;  // lives as long as the type object: it owns the method tables
+};
+
+}  // namespace tovu::py

@@ -1,0 +1,206 @@
+#pragma once
+// Converting Python arguments to C++ values (one converter per kind of parameter) and C++
+// results to Python objects. A conversion failure names the parameter: "argument 'n': ...".
+#include <complex>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "python/bind/object.hpp"
+
+namespace tovu::py {
+
+// Kinds of parameter. Plain C++ types stand for the common ones:
+//   Index  std::int64_t   int (or __index__), may be negative     TypeError / OverflowError
+//   Count  std::uint64_t  int, never negative                     OverflowError when negative
+//   Flag   bool           exactly a bool                          TypeError
+//   Real   double         float or int                            TypeError
+//   Complex               complex, float or int                   TypeError
+//   std::vector<T>        any sequence but str, items as T
+//   std::optional<T>      None or a T
+//   Ref<T> / Mut<T>       an instance of T's class or a subclass, borrowed for the call
+using Index = std::int64_t;
+using Count = std::uint64_t;
+using Complex = std::complex<double>;
+
+struct Dict {
+    PyObject* obj;  // a dict, borrowed from the call
+};
+
+struct Str {
+    PyObject* obj;
+    std::string_view utf8;  // valid while obj lives (for the whole call)
+};
+
+struct Slice {
+    PyObject* obj;
+};
+
+// What `slice.indices(len)` gives: positions start, start + step, ... (`length` of them).
+struct SliceRange {
+    Py_ssize_t start, stop, step, length;
+};
+SliceRange slice_range(const Slice& slice, std::uint64_t len);
+
+// Any object, borrowed from the call (for methods that inspect the object themselves).
+struct Any {
+    PyObject* obj;
+};
+
+[[noreturn]] void argument_error(PyObject* type, const char* param, const std::string& what);
+// "argument 'x': expected bool, got int"
+[[noreturn]] void argument_type_error(const char* param, const char* expected, PyObject* got);
+
+std::int64_t to_index(PyObject* obj, const char* param);
+std::uint64_t to_count(PyObject* obj, const char* param);
+bool to_flag(PyObject* obj, const char* param);
+double to_real(PyObject* obj, const char* param);
+Complex to_complex(PyObject* obj, const char* param);
+Str to_str(PyObject* obj, const char* param);
+// A sequence other than str, as a list or tuple (a new reference to obj itself when it is one).
+Owned to_sequence(PyObject* obj, const char* param);
+
+template <class T>
+struct Arg;
+
+template <>
+struct Arg<std::int64_t> {
+    static std::int64_t convert(PyObject* obj, const char* param) { return to_index(obj, param); }
+};
+template <>
+struct Arg<std::uint64_t> {
+    static std::uint64_t convert(PyObject* obj, const char* param) { return to_count(obj, param); }
+};
+template <>
+struct Arg<bool> {
+    static bool convert(PyObject* obj, const char* param) { return to_flag(obj, param); }
+};
+template <>
+struct Arg<double> {
+    static double convert(PyObject* obj, const char* param) { return to_real(obj, param); }
+};
+template <>
+struct Arg<Complex> {
+    static Complex convert(PyObject* obj, const char* param) { return to_complex(obj, param); }
+};
+template <>
+struct Arg<Str> {
+    static Str convert(PyObject* obj, const char* param) { return to_str(obj, param); }
+};
+template <>
+struct Arg<Any> {
+    static Any convert(PyObject* obj, const char*) { return Any{obj}; }
+};
+template <>
+struct Arg<Dict> {
+    static Dict convert(PyObject* obj, const char* param) {
+        if (!PyDict_Check(obj)) argument_type_error(param, "dict", obj);
+        return Dict{obj};
+    }
+};
+template <>
+struct Arg<Slice> {
+    static Slice convert(PyObject* obj, const char* param) {
+        if (!PySlice_Check(obj)) argument_type_error(param, "slice", obj);
+        return Slice{obj};
+    }
+};
+
+template <class T>
+struct Arg<std::optional<T>> {
+    static std::optional<T> convert(PyObject* obj, const char* param) {
+        if (obj == Py_None) return std::nullopt;
+        return std::optional<T>(Arg<T>::convert(obj, param));
+    }
+};
+
+template <class T>
+struct Arg<std::vector<T>> {
+    static std::vector<T> convert(PyObject* obj, const char* param) {
+        Owned seq = to_sequence(obj, param);
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+        std::vector<T> out;
+        out.reserve(static_cast<std::size_t>(n));
+        // Items are read by position on every step: an item's conversion may run Python code,
+        // but the list or tuple in `seq` is ours (or held by the caller) for the whole loop.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i)
+            out.push_back(Arg<T>::convert(PySequence_Fast_GET_ITEM(seq.get(), i), param));
+        return out;
+    }
+};
+
+template <class T>
+struct Arg<Ref<T>> {
+    static Ref<T> convert(PyObject* obj, const char* param) {
+        if (!is_instance<T>(obj)) argument_type_error(param, class_type<T>()->tp_name, obj);
+        return Ref<T>(obj);
+    }
+};
+template <class T>
+struct Arg<Mut<T>> {
+    static Mut<T> convert(PyObject* obj, const char* param) {
+        if (!is_instance<T>(obj)) argument_type_error(param, class_type<T>()->tp_name, obj);
+        return Mut<T>(obj);
+    }
+};
+
+// ---- results ----------------------------------------------------------------------------------
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_result : std::false_type {};
+template <class T, class E>
+struct is_result<Result<T, E>> : std::true_type {};
+
+// Converts a C++ result to a new reference. Core value types become new objects of their class.
+template <class R>
+PyObject* to_py(R&& value) {
+    using V = std::remove_cvref_t<R>;
+    if constexpr (std::is_same_v<V, Owned>) {
+        return check(value.release());
+    } else if constexpr (std::is_same_v<V, bool>) {
+        return Py_NewRef(value ? Py_True : Py_False);
+    } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
+        return check(PyLong_FromLongLong(static_cast<long long>(value)));
+    } else if constexpr (std::is_integral_v<V>) {
+        return check(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
+    } else if constexpr (std::is_floating_point_v<V>) {
+        return check(PyFloat_FromDouble(static_cast<double>(value)));
+    } else if constexpr (std::is_same_v<V, Complex>) {
+        return check(PyComplex_FromDoubles(value.real(), value.imag()));
+    } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
+        const std::string_view s(value);
+        return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+    } else if constexpr (is_result<V>::value) {
+        if (!value) ErrorToException::raise(value.error());
+        if constexpr (std::is_void_v<typename V::value_type>) {
+            return Py_NewRef(Py_None);
+        } else {
+            return to_py(std::move(*value));
+        }
+    } else if constexpr (is_optional<V>::value) {
+        if (!value) return Py_NewRef(Py_None);
+        return to_py(std::move(*value));
+    } else if constexpr (is_vector<V>::value) {
+        Owned list(check(PyList_New(static_cast<Py_ssize_t>(value.size()))));
+        for (std::size_t i = 0; i < value.size(); ++i)
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                            to_py(typename V::value_type(std::move(value[i]))));
+        return list.release();
+    } else {
+        return new_object(std::forward<R>(value));
+    }
+}
+
+}  // namespace tovu::py

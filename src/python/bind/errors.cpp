@@ -1,0 +1,51 @@
+#include "python/bind/errors.hpp"
+
+#include <exception>
+#include <new>
+
+namespace tovu::py {
+
+namespace {
+PyObject* g_internal_failure = nullptr;
+}
+
+PyObject* internal_failure_type() { return g_internal_failure; }
+
+bool init_internal_failure_type() {
+    if (g_internal_failure != nullptr) return true;
+    g_internal_failure = PyErr_NewExceptionWithDoc(
+        "tovu_internal.InternalFailure",
+        "Raised when an internal invariant of Tovu is broken. This is always a bug in Tovu.",
+        PyExc_BaseException, nullptr);
+    return g_internal_failure != nullptr;
+}
+
+namespace {
+void raise_internal(const char* what) {
+    PyObject* type = g_internal_failure != nullptr ? g_internal_failure : PyExc_SystemError;
+    PyErr_SetString(type, what);
+}
+}  // namespace
+
+PyObject* translate_exception() noexcept {
+    try {
+        throw;
+    } catch (const ErrorAlreadySet&) {
+        if (!PyErr_Occurred()) raise_internal("an error was reported without an exception");
+    } catch (const PyError& e) {
+        PyErr_SetString(e.type, e.message.c_str());
+    } catch (const InternalError& e) {
+        raise_internal(e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise_internal(e.what());
+    } catch (...) {
+        raise_internal("unknown C++ exception");
+    }
+    return nullptr;
+}
+
+}  // namespace tovu::py

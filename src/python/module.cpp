@@ -1,0 +1,69 @@
+// The module `_tovu`: its classes, in their fixed order.
+#include "python/bind/class.hpp"
+#include "python/bind/numpy.hpp"
+#include "python/qubit/mode.hpp"
+
+namespace tovu::py {
+namespace {
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_tovu", "The Python bindings to Tovu.", -1, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
+};
+
+struct Registered {
+    const char* name;
+    PyTypeObject* (*make)();
+};
+
+// The classes, in the order they are added to the module.
+constexpr Registered module_classes[] = {
+    {"Qubits", &qubit::qubits_class},
+    {"PauliMatrix", &qubit::pauli_matrix_class},
+    {"SymplecticPart", &qubit::symplectic_part_class},
+};
+
+PyObject* g_module = nullptr;
+PyInterpreterState* g_interpreter = nullptr;
+
+PyObject* create_module() {
+    if (!init_internal_failure_type() || !init_numpy()) return nullptr;
+    Owned module(PyModule_Create(&module_def));
+    if (!module) return nullptr;
+    try {
+        for (const Registered& cls : module_classes) {
+            PyTypeObject* type = cls.make();
+            if (PyModule_AddObjectRef(module.get(), cls.name, reinterpret_cast<PyObject*>(type)) < 0)
+                return nullptr;
+        }
+    } catch (...) {
+        return translate_exception();
+    }
+    return module.release();
+}
+
+}  // namespace
+}  // namespace tovu::py
+
+PyMODINIT_FUNC PyInit__tovu() {
+    using namespace tovu::py;
+    PyInterpreterState* interpreter = PyInterpreterState_Get();
+    if (g_module != nullptr) {
+        if (interpreter != g_interpreter) {
+            PyErr_SetString(PyExc_ImportError,
+                            "_tovu can be imported in one interpreter only; this is a "
+                            "sub-interpreter");
+            return nullptr;
+        }
+        return Py_NewRef(g_module);
+    }
+    if (interpreter != PyInterpreterState_Main()) {
+        PyErr_SetString(PyExc_ImportError, "_tovu cannot be imported in a sub-interpreter");
+        return nullptr;
+    }
+    PyObject* module = create_module();
+    if (module == nullptr) return nullptr;
+    g_interpreter = interpreter;
+    g_module = Py_NewRef(module);  // kept for a repeated initialisation
+    return module;
+}
