@@ -1,0 +1,54 @@
+#pragma once
+// A packed vector of two-bit values 0..3 (the phases of a complex sign vector): element i occupies
+// bits 2i % 64 (low) and 2i % 64 + 1 of word 2i / 64, so an element never straddles two words.
+// Bits at n_bit and above in the last word stay zero, so two vectors compare word by word.
+#include <cstdint>
+#include <vector>
+
+#include "tovu/container/errors.hpp"
+#include "tovu/container/table.hpp"
+
+namespace tovu::container {
+
+struct TwoBitVec {
+    // n_bit counts bits, twice the number of elements; words.size() == words_for_bits(n_bit).
+    std::vector<std::uint64_t> words;
+    std::uint64_t n_bit = 0;
+
+    static TwoBitVec new_with_len(std::uint64_t n) {
+        return TwoBitVec{std::vector<std::uint64_t>(words_for_bits(2 * n), 0), 2 * n};
+    }
+
+    std::uint64_t len() const { return n_bit / 2; }
+
+    // Appends the low two bits of value.
+    void push(std::uint64_t value) {
+        const std::uint64_t i = len();
+        resize(i + 1);
+        words[2 * i / 64] |= (value & 3) << (2 * i % 64);
+    }
+
+    // get and set take an index the caller has checked; a bad one is an internal error.
+    std::uint8_t get(std::uint64_t i) const {
+        TOVU_ASSERT(i < len());
+        return std::uint8_t((words[2 * i / 64] >> (2 * i % 64)) & 3);
+    }
+    // Stores the low two bits of value.
+    void set(std::uint64_t i, std::uint64_t value) {
+        TOVU_ASSERT(i < len());
+        const std::uint64_t shift = 2 * i % 64;
+        std::uint64_t& word = words[2 * i / 64];
+        word = (word & ~(std::uint64_t(3) << shift)) | ((value & 3) << shift);
+    }
+
+    // Resize to n elements; new elements are zero, bits beyond a shorter length are cleared.
+    void resize(std::uint64_t n) {
+        n_bit = 2 * n;
+        words.resize(words_for_bits(n_bit), 0);
+        if (!words.empty()) words.back() &= last_word_mask(n_bit);
+    }
+
+    bool operator==(const TwoBitVec&) const = default;
+};
+
+}  // namespace tovu::container
