@@ -6,8 +6,11 @@
 namespace tovu::py {
 namespace {
 
+// m_size 0 rather than -1: CPython then calls PyInit__tovu again on a repeated import (in this
+// interpreter or another) instead of copying the first module's dict, so PyInit__tovu can hand
+// back the one module object, or refuse a sub-interpreter.
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_tovu", "The Python bindings to Tovu.", -1, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_tovu", "The Python bindings to Tovu.", 0, nullptr, nullptr, nullptr,
     nullptr, nullptr,
 };
 

@@ -1,5 +1,7 @@
 #include "python/bind/class.hpp"
 
+#include <cstring>
+
 namespace tovu::py {
 
 ClassSpec::ClassSpec(const char* name, const char* description, Subclass subclass)
@@ -42,10 +44,16 @@ PyTypeObject* ClassSpec::create(int basicsize, destructor dealloc, PyTypeObject*
     unsigned int flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
     if (subclass_ == Subclass::Yes) flags |= Py_TPFLAGS_BASETYPE;
     if (ctor_signature_.empty()) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
-    PyType_Spec spec{name_, basicsize, 0, flags, slots.data()};
+    // Classes carry their bare name and declare no module. CPython warns about a type created
+    // without a module (a DeprecationWarning, an import failure under `-W error`), so the type is
+    // created under a dotted name and then given back its bare name.
+    const std::string dotted = std::string("tovu.") + name_;
+    PyType_Spec spec{dotted.c_str(), basicsize, 0, flags, slots.data()};
 
     Owned type(check(PyType_FromSpec(&spec)));
     PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type.get());
+    tp->tp_name = strrchr(tp->tp_name, '.') + 1;  // a suffix of the type's own copy of the name
+    if (PyDict_DelItemString(tp->tp_dict, "__module__") < 0) throw ErrorAlreadySet{};
     *registry = tp;
     try {
         for (auto& [name, make] : class_attrs_) {

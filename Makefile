@@ -1,0 +1,65 @@
+# The two commands a new user needs: `make demo` and `make test`. Both set up everything on a
+# fresh machine: a virtual environment with the build and test tools, the module built and
+# installed into it (the CMake build directory persists, so rebuilds are incremental).
+SHELL := /bin/bash
+PYTHON ?= python3
+VENV := .venv
+BIN := $(abspath $(VENV))/bin
+PY := $(BIN)/python
+STAMP := $(VENV)/.deps-installed
+export PATH := $(BIN):$(PATH)
+
+DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
+        pytest hypothesis mypy ruff "clang-format>=17"
+CXX_SOURCES = $(shell find src tests/core tests/probe -name '*.cpp' -o -name '*.hpp')
+PY_SOURCES := tests/python examples bench
+
+.PHONY: demo test build probe core-test python-test lint format bench clean
+
+demo: build
+	$(PY) examples/demo.py
+
+test: lint core-test python-test
+
+$(STAMP): pyproject.toml
+	$(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install -q $(DEPS)
+	touch $(STAMP)
+
+# Builds the module and installs it (with its type stubs) into the virtual environment.
+build: $(STAMP)
+	$(PY) -m pip install -q --no-build-isolation --no-deps .
+
+# A test-only extension exercising every argument kind of the binding toolkit.
+probe: $(STAMP)
+	cmake -S . -B build/probe -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVU_PYTHON=OFF \
+	    -DTOVU_PROBE=ON -DPython_EXECUTABLE=$(PY) > /dev/null
+	cmake --build build/probe -j2
+
+python-test: build probe
+	cd tests/python && TOVU_PROBE_DIR=$(abspath build/probe) $(PY) -m pytest
+
+# C++ unit tests of the core (GoogleTest from Debian's libgtest-dev).
+core-test: $(STAMP)
+	@dpkg -s libgtest-dev > /dev/null 2>&1 || \
+	    (apt-get update -qq && apt-get install -y -qq libgtest-dev > /dev/null)
+	cmake -S . -B build/core-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_PYTHON=OFF \
+	    -DTOVU_CORE_TESTS=ON > /dev/null
+	cmake --build build/core-tests -j2
+	ctest --test-dir build/core-tests --output-on-failure
+
+lint: $(STAMP)
+	$(BIN)/ruff check $(PY_SOURCES)
+	$(BIN)/ruff format --check $(PY_SOURCES)
+	$(BIN)/clang-format --dry-run -Werror $(CXX_SOURCES)
+
+format: $(STAMP)
+	$(BIN)/ruff format $(PY_SOURCES)
+	$(BIN)/ruff check --fix $(PY_SOURCES)
+	$(BIN)/clang-format -i $(CXX_SOURCES)
+
+bench: build
+	for script in bench/*.py; do $(PY) $$script; done
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,153 @@
+// `_tovu_probe`: a test-only extension with one class whose methods take every kind of argument
+// the binding toolkit offers, so the toolkit's conversions, binding rules, borrows and error
+// mapping are tested directly, independently of any one class of `_tovu`.
+#include <numeric>
+
+#include "python/bind/class.hpp"
+#include "python/bind/index.hpp"
+#include "python/bind/numpy.hpp"
+
+namespace tovu::py::probe {
+namespace {
+
+struct Probe {
+    std::vector<std::int64_t> items;
+    std::optional<std::uint64_t> fake_len;
+    bool operator==(const Probe& other) const { return items == other.items; }
+};
+
+// A core-style error of either kind, to check the mapping to Python exceptions.
+struct ProbeError {
+    ErrorKind error_kind;
+    ErrorKind kind() const { return error_kind; }
+    std::string display() const { return "probe error"; }
+};
+
+Probe make(Count n) { return Probe{std::vector<std::int64_t>(n, 0), std::nullopt}; }
+
+Owned kinds(Ref<Probe>, Index index, Count count, bool flag, double real, Complex cplx,
+            std::vector<Index> seq, std::optional<Count> opt, bool kw) {
+    Owned seq_list(to_py(std::move(seq)));
+    Owned opt_obj(to_py(opt));
+    return Owned(check(Py_BuildValue("(LKNdNOOO)", static_cast<long long>(index),
+                                     static_cast<unsigned long long>(count),
+                                     to_py(flag), real, to_py(cplx), seq_list.get(),
+                                     opt_obj.get(), kw ? Py_True : Py_False)));
+}
+
+std::string text(Ref<Probe>, Str s) { return std::string(s.utf8); }
+Count dict_len(Ref<Probe>, Dict d) { return static_cast<Count>(PyDict_Size(d.obj)); }
+
+std::vector<Index> slice_positions(Ref<Probe>, Slice slice, Count len) {
+    const SliceRange r = slice_range(slice, len);
+    std::vector<Index> out;
+    for (Py_ssize_t k = 0, i = r.start; k < r.length; ++k, i += r.step) out.push_back(i);
+    return out;
+}
+
+void copy_from(Mut<Probe> self, Ref<Probe> src) { self->items = src->items; }
+void fill_into(Ref<Probe> self, Mut<Probe> out) { out->items = self->items; }
+bool same_as(Ref<Probe> self, Ref<Probe> other) { return self.object() == other.object(); }
+
+void push_all(Mut<Probe> self, std::vector<Index> values) {
+    self->items.insert(self->items.end(), values.begin(), values.end());
+}
+
+Count index(Ref<Probe> self, Index i) { return try_py_index(i, self->items.size()); }
+std::vector<Count> indices(Ref<Probe> self, std::vector<Index> inds) {
+    return try_py_indices(inds, self->items.size());
+}
+
+Result<Count, ProbeError> fail(Ref<Probe>, bool as_index_error) {
+    return unexpected(ProbeError{as_index_error ? ErrorKind::Index : ErrorKind::Value});
+}
+Result<void, container::OutOfBounds> out_of_bounds(Ref<Probe>, Count i, Count n) {
+    return unexpected(container::OutOfBounds{i, n, container::Dimension::Cmpnt});
+}
+
+void broken(Ref<Probe>) { TOVU_ASSERT(1 + 1 == 3); }
+
+double sum_array(Array1D<double> source) {
+    const auto view = source.view();
+    double total = 0.0;
+    for (npy_intp i = 0; i < view.len; ++i) total += view[i];
+    return total;
+}
+
+Owned eye(Count n) {
+    std::vector<std::uint8_t> values(n * n, 0);
+    for (Count i = 0; i < n; ++i) values[i * n + i] = 1;
+    return new_array_2d(values.data(), static_cast<npy_intp>(n), static_cast<npy_intp>(n));
+}
+
+void set_fake_len(Mut<Probe> self, Count n) { self->fake_len = n; }
+Count probe_len(Ref<Probe> self) { return self->fake_len.value_or(self->items.size()); }
+Count size(Ref<Probe> self) { return self->items.size(); }
+
+Index get_item(Ref<Probe> self, Index i) { return self->items[try_py_index(i, self->items.size())]; }
+void set_item(Mut<Probe> self, Index i, Index value) {
+    self->items[try_py_index(i, self->items.size())] = value;
+}
+
+// Probe * int scales every item; anything else is not ours to handle.
+Owned multiply(PyObject* a, PyObject* b) {
+    if (!is_instance<Probe>(a) || !PyLong_Check(b)) return not_implemented();
+    Ref<Probe> self(a);
+    const Index factor = to_index(b, "other");
+    Probe out = *self;
+    for (auto& item : out.items) item *= factor;
+    return Owned(new_object(std::move(out)));
+}
+
+PyTypeObject* probe_class() {
+    return ClassBuilder<Probe>("Probe", "A probe of the binding toolkit.", Subclass::Yes)
+        .constructor<&make, "Probe(n=0)">()
+        .static_method<&make, "make(n)">("Make a probe of n zeros.")
+        .static_method<&sum_array, "sum_array(source)">("Sum a float64 array.")
+        .static_method<&eye, "eye(n)">("An identity matrix of bytes.")
+        .method<&kinds, "kinds($self, index, count, flag, real, cplx, seq, opt=None, *, kw=True)">(
+            "Echo every kind of argument.")
+        .method<&text, "text($self, s)">("Echo a str.")
+        .method<&dict_len, "dict_len($self, d)">("Length of a dict.")
+        .method<&slice_positions, "slice_positions($self, slice, n)">("Positions of a slice.")
+        .method<&copy_from, "copy_from($self, src)">("Copy another probe's items.")
+        .method<&fill_into, "fill_into($self, out)">("Copy the items into another probe.")
+        .method<&same_as, "same_as($self, other)">("Identity.")
+        .method<&push_all, "push_all($self, values)">("Append values.")
+        .method<&index, "index($self, i)">("Normalise an index.")
+        .method<&indices, "indices($self, inds)">("Normalise indices.")
+        .method<&fail, "fail($self, as_index_error)">("Return a core error.")
+        .method<&out_of_bounds, "out_of_bounds($self, i, n)">("Return a bounds error.")
+        .method<&broken, "broken($self)">("Break an invariant.")
+        .method<&set_fake_len, "set_fake_len($self, n)">("Pretend to have n items.")
+        .property<&size>("size", "The number of items.")
+        .len<&probe_len>()
+        .getitem<&get_item>()
+        .setitem<&set_item>()
+        .binary<&multiply>(Py_nb_multiply)
+        .eq()
+        .copy()
+        .build();
+}
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_tovu_probe", "Binding toolkit probe.", -1, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace tovu::py::probe
+
+PyMODINIT_FUNC PyInit__tovu_probe() {
+    using namespace tovu::py;
+    if (!init_internal_failure_type() || !init_numpy()) return nullptr;
+    Owned module(PyModule_Create(&probe::module_def));
+    if (!module) return nullptr;
+    try {
+        PyObject* type = reinterpret_cast<PyObject*>(probe::probe_class());
+        if (PyModule_AddObjectRef(module.get(), "Probe", type) < 0) return nullptr;
+    } catch (...) {
+        return translate_exception();
+    }
+    return module.release();
+}
