@@ -10,7 +10,7 @@ STAMP := $(VENV)/.deps-installed
 export PATH := $(BIN):$(PATH)
 
 DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
-        pytest hypothesis mypy ruff "clang-format>=17"
+        pytest hypothesis mypy "ruff==0.17.7" "clang-format==23.1.5"
 CXX_SOURCES = $(shell find src tests/core tests/probe -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench
 

@@ -10,8 +10,15 @@ namespace {
 // interpreter or another) instead of copying the first module's dict, so PyInit__tovu can hand
 // back the one module object, or refuse a sub-interpreter.
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_tovu", "The Python bindings to Tovu.", 0, nullptr, nullptr, nullptr,
-    nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "_tovu",
+    "The Python bindings to Tovu.",
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct Registered {
@@ -36,7 +43,8 @@ PyObject* create_module() {
     try {
         for (const Registered& cls : module_classes) {
             PyTypeObject* type = cls.make();
-            if (PyModule_AddObjectRef(module.get(), cls.name, reinterpret_cast<PyObject*>(type)) < 0)
+            if (PyModule_AddObjectRef(module.get(), cls.name, reinterpret_cast<PyObject*>(type)) <
+                0)
                 return nullptr;
         }
     } catch (...) {

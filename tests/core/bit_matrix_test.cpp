@@ -1,5 +1,7 @@
 // Bit matrices: layout, reformatting, checked access and its errors, and the rule that bits above
 // n_bit in a row's last word are always zero.
+#include "tovu/container/bit_matrix.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "tovu/container/bit_matrix.hpp"
-
 namespace tovu::container {
 namespace {
 
@@ -20,7 +20,7 @@ using Set = std::vector<std::uint64_t>;
 
 // A contiguous list of booleans (std::vector<bool> is packed, so it cannot be viewed as a span).
 class Bools {
-public:
+  public:
     Bools(std::initializer_list<bool> bits) : Bools(std::vector<bool>(bits)) {}
     explicit Bools(const std::vector<bool>& bits)
         : data_(std::make_unique<bool[]>(bits.size() + 1)), size_(bits.size()) {
@@ -28,7 +28,7 @@ public:
     }
     operator std::span<const bool>() const { return {data_.get(), size_}; }
 
-private:
+  private:
     std::unique_ptr<bool[]> data_;
     std::size_t size_;
 };
@@ -54,8 +54,9 @@ TEST(BitMatrix, WidthIsWholeWordsAndTheLastWordKeepsOnlyUsedBits) {
         std::uint64_t n_bit, width, last_word_all_set;
     };
     const Case cases[] = {
-        {0, 0, 0},    {1, 1, 0x1},          {63, 1, 0x7fffffffffffffff}, {64, 1, ~0ULL},
-        {65, 2, 0x1}, {127, 2, ~0ULL >> 1}, {128, 2, ~0ULL},             {129, 3, 0x1},
+        {0, 0, 0},       {1, 1, 0x1},   {63, 1, 0x7fffffffffffffff},
+        {64, 1, ~0ULL},  {65, 2, 0x1},  {127, 2, ~0ULL >> 1},
+        {128, 2, ~0ULL}, {129, 3, 0x1},
     };
     for (const Case c : cases) {
         SCOPED_TRACE(testing::Message() << c.n_bit << " bits");
@@ -132,11 +133,8 @@ TEST(BitMatrix, RowTextListsEveryBit) {
         const char* text;
     };
     const Case cases[] = {
-        {3, {0, 2}, "[1, 0, 1]"},
-        {0, {}, "[]"},
-        {4, {3}, "[0, 0, 0, 1]"},
-        {1, {0}, "[1]"},
-        {66, {65}, nullptr},
+        {3, {0, 2}, "[1, 0, 1]"}, {0, {}, "[]"},       {4, {3}, "[0, 0, 0, 1]"},
+        {1, {0}, "[1]"},          {66, {65}, nullptr},
     };
     for (const Case& c : cases) {
         BitMatrix m(1, c.n_bit);
@@ -198,21 +196,69 @@ TEST(BitMatrix, FailedAssignmentReportsTheErrorAndLeavesTheRowAlone) {
         const char* message;
     };
     const Case cases[] = {
-        {"5 bools on 4 bits", 2, 4, 1, five, {}, false,
+        {"5 bools on 4 bits",
+         2,
+         4,
+         1,
+         five,
+         {},
+         false,
          "Bit index 4 is out-of-bounds for bit matrix with 4 bits per row."},
-        {"row past the end", 2, 4, 2, {true}, {}, false,
+        {"row past the end",
+         2,
+         4,
+         2,
+         {true},
+         {},
+         false,
          "Row index 2 is out-of-bounds for bit matrix with 2 rows."},
-        {"bad row and too long", 1, 4, 3, five, {}, false,
+        {"bad row and too long",
+         1,
+         4,
+         3,
+         five,
+         {},
+         false,
          "Row index 3 is out-of-bounds for bit matrix with 1 row."},
-        {"empty list on 0 bits", 2, 0, 0, {}, {}, false,
+        {"empty list on 0 bits",
+         2,
+         0,
+         0,
+         {},
+         {},
+         false,
          "Bit index 0 is out-of-bounds for bit matrix with 0 bits per row."},
-        {"position 4 on 4 bits", 2, 4, 1, {}, {1, 4}, true,
+        {"position 4 on 4 bits",
+         2,
+         4,
+         1,
+         {},
+         {1, 4},
+         true,
          "Bit index 4 is out-of-bounds for bit matrix with 4 bits per row."},
-        {"largest position not last", 2, 4, 0, {}, {70, 1, 3}, true,
+        {"largest position not last",
+         2,
+         4,
+         0,
+         {},
+         {70, 1, 3},
+         true,
          "Bit index 70 is out-of-bounds for bit matrix with 4 bits per row."},
-        {"set on a row past the end", 2, 4, 7, {}, {1}, true,
+        {"set on a row past the end",
+         2,
+         4,
+         7,
+         {},
+         {1},
+         true,
          "Row index 7 is out-of-bounds for bit matrix with 2 rows."},
-        {"empty set on 0 bits", 2, 0, 1, {}, {}, true,
+        {"empty set on 0 bits",
+         2,
+         0,
+         1,
+         {},
+         {},
+         true,
          "Bit index 0 is out-of-bounds for bit matrix with 0 bits per row."},
     };
     for (const Case& c : cases) {

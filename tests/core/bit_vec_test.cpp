@@ -1,12 +1,13 @@
 // Packed bit and two-bit vectors: element layout, growth across word boundaries, and the zero
 // bits beyond the length.
+#include "tovu/container/bit_vec.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "tovu/container/bit_vec.hpp"
 #include "tovu/container/two_bit_vec.hpp"
 
 namespace tovu::container {
@@ -60,8 +61,8 @@ TEST(BitVec, IaddFlipsInRangeAndIgnoresIndicesPastTheLength) {
     };
     // Starting from a 3-element vector holding 1, 0, 1.
     const Case cases[] = {
-        {0, true, true, 0b100}, {1, true, true, 0b111}, {2, false, true, 0b101},
-        {3, true, false, 0b101}, {5, true, false, 0b101}, {64, true, false, 0b101},
+        {0, true, true, 0b100},      {1, true, true, 0b111},  {2, false, true, 0b101},
+        {3, true, false, 0b101},     {5, true, false, 0b101}, {64, true, false, 0b101},
         {~0ULL, true, false, 0b101},
     };
     for (const Case c : cases) {

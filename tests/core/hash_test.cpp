@@ -1,5 +1,7 @@
 // SipHash: the round-generic implementation against published SipHash-2-4 outputs, and the
 // SipHash-1-3 content hash against outputs taken from an independent implementation.
+#include "tovu/container/hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,8 +9,6 @@
 #include <random>
 #include <span>
 #include <vector>
-
-#include "tovu/container/hash.hpp"
 
 namespace tovu::container {
 namespace {
@@ -39,7 +39,7 @@ TEST(SipHash, TwoFourMatchesThePublishedVectors) {
     };
     // Message 00 01 .. (len - 1) under the key above; n = 15 is the worked example of the paper.
     const Case cases[] = {
-        {0, 0x726fdb47dd0e0e31ULL}, {1, 0x74f839c593dc67fdULL}, {2, 0x0d6c8009d9a94f5aULL},
+        {0, 0x726fdb47dd0e0e31ULL}, {1, 0x74f839c593dc67fdULL},  {2, 0x0d6c8009d9a94f5aULL},
         {3, 0x85676696d7fb7e2dULL}, {15, 0xa129ca6149be45e5ULL},
     };
     for (const Case c : cases)

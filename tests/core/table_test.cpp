@@ -1,10 +1,10 @@
 // The word table every component list is stored in.
+#include "tovu/container/table.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "tovu/container/table.hpp"
 
 namespace tovu::container {
 namespace {
@@ -46,8 +46,8 @@ TEST(Table, ReformatKeepsLeadingWordsAndZeroesAddedOnes) {
     const Case cases[] = {{0, 3}, {3, 0}, {1, 4}, {4, 1}, {2, 5}, {5, 2}, {3, 3}, {2, 3}, {3, 2}};
     for (const Case c : cases) {
         for (const std::uint64_t n_row : {0u, 1u, 2u, 5u}) {
-            SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " words, " << n_row
-                                            << " rows");
+            SCOPED_TRACE(testing::Message()
+                         << c.from << " -> " << c.to << " words, " << n_row << " rows");
             Table t = numbered_table(c.from, n_row);
             Rows expected = rows_of(t);
             for (auto& row : expected) row.resize(c.to, 0);

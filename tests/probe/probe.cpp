@@ -29,10 +29,9 @@ Owned kinds(Ref<Probe>, Index index, Count count, bool flag, double real, Comple
             std::vector<Index> seq, std::optional<Count> opt, bool kw) {
     Owned seq_list(to_py(std::move(seq)));
     Owned opt_obj(to_py(opt));
-    return Owned(check(Py_BuildValue("(LKNdNOOO)", static_cast<long long>(index),
-                                     static_cast<unsigned long long>(count),
-                                     to_py(flag), real, to_py(cplx), seq_list.get(),
-                                     opt_obj.get(), kw ? Py_True : Py_False)));
+    return Owned(check(Py_BuildValue(
+        "(LKNdNOOO)", static_cast<long long>(index), static_cast<unsigned long long>(count),
+        to_py(flag), real, to_py(cplx), seq_list.get(), opt_obj.get(), kw ? Py_True : Py_False)));
 }
 
 std::string text(Ref<Probe>, Str s) { return std::string(s.utf8); }
@@ -44,6 +43,9 @@ std::vector<Index> slice_positions(Ref<Probe>, Slice slice, Count len) {
     for (Py_ssize_t k = 0, i = r.start; k < r.length; ++k, i += r.step) out.push_back(i);
     return out;
 }
+
+// The shape of the component comparisons: two indices and an object.
+bool touch(Ref<Probe>, Index i_lhs, Ref<Probe>, Index i_rhs) { return i_lhs == i_rhs; }
 
 void copy_from(Mut<Probe> self, Ref<Probe> src) { self->items = src->items; }
 void fill_into(Ref<Probe> self, Mut<Probe> out) { out->items = self->items; }
@@ -84,7 +86,9 @@ void set_fake_len(Mut<Probe> self, Count n) { self->fake_len = n; }
 Count probe_len(Ref<Probe> self) { return self->fake_len.value_or(self->items.size()); }
 Count size(Ref<Probe> self) { return self->items.size(); }
 
-Index get_item(Ref<Probe> self, Index i) { return self->items[try_py_index(i, self->items.size())]; }
+Index get_item(Ref<Probe> self, Index i) {
+    return self->items[try_py_index(i, self->items.size())];
+}
 void set_item(Mut<Probe> self, Index i, Index value) {
     self->items[try_py_index(i, self->items.size())] = value;
 }
@@ -110,6 +114,7 @@ PyTypeObject* probe_class() {
         .method<&text, "text($self, s)">("Echo a str.")
         .method<&dict_len, "dict_len($self, d)">("Length of a dict.")
         .method<&slice_positions, "slice_positions($self, slice, n)">("Positions of a slice.")
+        .method<&touch, "touch($self, i_lhs, rhs, i_rhs)">("Compare two indices.")
         .method<&copy_from, "copy_from($self, src)">("Copy another probe's items.")
         .method<&fill_into, "fill_into($self, out)">("Copy the items into another probe.")
         .method<&same_as, "same_as($self, other)">("Identity.")
@@ -131,8 +136,15 @@ PyTypeObject* probe_class() {
 }
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_tovu_probe", "Binding toolkit probe.", -1, nullptr, nullptr, nullptr,
-    nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "_tovu_probe",
+    "Binding toolkit probe.",
+    -1,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

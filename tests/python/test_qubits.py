@@ -2,6 +2,8 @@ import copy
 import inspect
 
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 from _tovu import PauliMatrix, Qubits, SymplecticPart
 
@@ -15,6 +17,7 @@ from _tovu import PauliMatrix, Qubits, SymplecticPart
         (lambda: Qubits.from_offset(0, 3), Qubits.from_count(3)),
         (lambda: Qubits.from_offset(7, 0), Qubits.from_count(0)),
         (lambda: Qubits.from_inds([5]), Qubits.from_offset(5, 1)),
+        (lambda: Qubits.from_inds([2**64 - 2, 2**64 - 1]), Qubits.from_offset(2**64 - 2, 2)),
         (lambda: Qubits.from_hilbert_space_dim(8), Qubits.from_count(3)),
     ],
 )
@@ -173,3 +176,22 @@ def test_enumerations_cannot_be_built_or_changed(cls):
 def test_pauli_matrix_is_not_an_index():
     with pytest.raises(TypeError):
         [0, 1][PauliMatrix.X]
+
+
+@given(st.lists(st.integers(0, 2**64 - 1) | st.integers(0, 6), max_size=8))
+def test_from_inds_against_a_reference(inds):
+    seen = set()
+    repeat = next((i for i in inds if i in seen or seen.add(i)), None)
+    if repeat is not None:
+        with pytest.raises(IndexError, match=f"^Qubit mode {repeat} appears"):
+            Qubits.from_inds(inds)
+        return
+    q = Qubits.from_inds(inds)
+    assert len(q) == len(inds)
+    is_run = inds == list(range(inds[0], inds[0] + len(inds))) if inds else True
+    if is_run:
+        assert q == Qubits.from_offset(inds[0] if inds else 0, len(inds))
+    else:
+        assert q != Qubits.from_count(len(inds))
+        assert all(q != Qubits.from_offset(o, len(inds)) for o in set(inds))
+    assert q == Qubits.from_inds(list(inds))

@@ -18,7 +18,16 @@ def p(probe):
 
 def test_every_kind_converts(p):
     assert p.kinds(*GOOD) == (-1, 2, True, 1.5, 2j, [1, 2], None, True)
-    assert p.kinds(0, 0, False, 3, 4, (5, 6), 7, kw=False) == (0, 0, False, 3.0, 4, [5, 6], 7, False)
+    assert p.kinds(0, 0, False, 3, 4, (5, 6), 7, kw=False) == (
+        0,
+        0,
+        False,
+        3.0,
+        4,
+        [5, 6],
+        7,
+        False,
+    )
     assert p.kinds(2**63 - 1, 2**64 - 1, True, 1, 1.5, range(3)) == (
         2**63 - 1,
         2**64 - 1,
@@ -37,7 +46,14 @@ def test_index_kinds_accept_dunder_index(p):
 
 def test_keywords_bind_by_name(p):
     assert p.kinds(seq=[], cplx=0, real=0, flag=False, count=1, index=2) == (
-        2, 1, False, 0.0, 0j, [], None, True,
+        2,
+        1,
+        False,
+        0.0,
+        0j,
+        [],
+        None,
+        True,
     )
 
 
@@ -226,7 +242,9 @@ def test_try_py_index(p, i, j):
     assert p.index(i) == j
 
 
-@pytest.mark.parametrize(("i", "shown"), [(3, 3), (-4, -1), (2**63 - 1, 2**63 - 1), (-(2**63), -(2**63) + 3)])
+@pytest.mark.parametrize(
+    ("i", "shown"), [(3, 3), (-4, -1), (2**63 - 1, 2**63 - 1), (-(2**63), -(2**63) + 3)]
+)
 def test_try_py_index_out_of_bounds(p, i, shown):
     with pytest.raises(IndexError) as err:
         p.index(i)
@@ -234,7 +252,9 @@ def test_try_py_index_out_of_bounds(p, i, shown):
 
 
 def test_try_py_index_on_empty(probe):
-    with pytest.raises(IndexError, match=r"^Element index 0 is out-of-bounds for container of length 0\.$"):
+    with pytest.raises(
+        IndexError, match=r"^Element index 0 is out-of-bounds for container of length 0\.$"
+    ):
         probe.Probe(0).index(0)
 
 
@@ -251,7 +271,10 @@ def test_core_errors_map_by_kind(p, as_index, exc):
 
 
 def test_core_bounds_error_text(p):
-    with pytest.raises(IndexError, match=r"^Component index 1 is out-of-bounds for component list with 1 component\.$"):
+    with pytest.raises(
+        IndexError,
+        match=r"^Component index 1 is out-of-bounds for component list with 1 component\.$",
+    ):
         p.out_of_bounds(1, 1)
 
 

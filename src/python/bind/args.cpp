@@ -19,11 +19,10 @@ std::ptrdiff_t find_param(const CallSpec& spec, PyObject* key) {
 void take_positional(const CallSpec& spec, PyObject** slots, PyObject* const* args,
                      std::size_t nargs) {
     if (nargs > spec.n_positional) {
-        throw_error(PyExc_TypeError, fn_label(spec) + " takes at most " +
-                                         std::to_string(spec.n_positional) +
-                                         " positional argument" +
-                                         (spec.n_positional == 1 ? "" : "s") + " (" +
-                                         std::to_string(nargs) + " given)");
+        throw_error(PyExc_TypeError,
+                    fn_label(spec) + " takes at most " + std::to_string(spec.n_positional) +
+                        " positional argument" + (spec.n_positional == 1 ? "" : "s") + " (" +
+                        std::to_string(nargs) + " given)");
     }
     for (std::size_t i = 0; i < spec.n_param; ++i) slots[i] = i < nargs ? args[i] : nullptr;
 }

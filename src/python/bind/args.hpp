@@ -13,10 +13,10 @@ namespace tovu::py {
 struct CallSpec {
     const char* name = nullptr;  // the function's name, for TypeError messages
     std::size_t n_param = 0;
-    std::size_t n_positional = 0;       // parameters before '*'
+    std::size_t n_positional = 0;        // parameters before '*'
     const std::string* names = nullptr;  // n_param names
     PyObject** interned = nullptr;       // n_param interned names, compared by identity first
-    PyObject** defaults = nullptr;       // n_param defaults; nullptr where the parameter is required
+    PyObject** defaults = nullptr;  // n_param defaults; nullptr where the parameter is required
 };
 
 // Fills slots[0..n_param) with borrowed references to the arguments (defaults for omitted ones).
@@ -45,7 +45,7 @@ struct SpecFor {
         return spec;
     }
 
-private:
+  private:
     static void init() {
         fn_name = std::string(Sig::name);
         for (std::size_t i = 0; i < Sig::n_param; ++i) {
@@ -54,7 +54,8 @@ private:
             interned[i] = check(PyUnicode_InternFromString(names[i].c_str()));
             if (!p.default_text.empty()) defaults[i] = default_from_text(p.default_text);
         }
-        spec = CallSpec{fn_name.c_str(), Sig::n_param, Sig::n_positional, names, interned, defaults};
+        spec =
+            CallSpec{fn_name.c_str(), Sig::n_param, Sig::n_positional, names, interned, defaults};
     }
 };
 

@@ -7,14 +7,17 @@ namespace tovu::py {
 ClassSpec::ClassSpec(const char* name, const char* description, Subclass subclass)
     : name_(name), description_(description), subclass_(subclass) {}
 
-const char* ClassSpec::intern(std::string text) { return texts_.emplace_back(std::move(text)).c_str(); }
+const char* ClassSpec::intern(std::string text) {
+    return texts_.emplace_back(std::move(text)).c_str();
+}
 
 void ClassSpec::add_method(std::string_view name, FastCallKw fn, int extra_flags,
                            std::string_view signature, const char* doc) {
     const char* method_name = intern(std::string(name));
     const char* full_doc = intern(std::string(signature) + "\n--\n\n" + doc);
     // CPython calls the function through the flags' calling convention, not through PyCFunction.
-    methods_.push_back(PyMethodDef{method_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
+    methods_.push_back(PyMethodDef{method_name,
+                                   reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
                                    METH_FASTCALL | METH_KEYWORDS | extra_flags, full_doc});
 }
 

@@ -25,7 +25,7 @@ enum class Subclass : bool { No = false, Yes = true };
 
 // The parts of a class under construction that do not depend on the core type.
 class ClassSpec {
-public:
+  public:
     ClassSpec(const char* name, const char* description, Subclass subclass);
 
     void add_method(std::string_view name, FastCallKw fn, int extra_flags,
@@ -39,7 +39,7 @@ public:
     // before the class attributes are made, since they may be instances of the class itself.
     PyTypeObject* create(int basicsize, destructor dealloc, PyTypeObject** registry);
 
-private:
+  private:
     const char* intern(std::string text);
 
     const char* name_;
@@ -55,7 +55,7 @@ private:
 
 template <class T>
 class ClassBuilder {
-public:
+  public:
     ClassBuilder(const char* name, const char* description, Subclass subclass)
         : spec_(new ClassSpec(name, description, subclass)) {}
 
@@ -79,8 +79,8 @@ public:
     ClassBuilder& static_method(const char* doc) {
         static_assert(!ParsedSig<S>::has_self, "a static method's signature has no $self");
         SpecFor<S>::get();
-        spec_->add_method(ParsedSig<S>::name, &Method<Fn, S>::call, METH_STATIC,
-                          ParsedSig<S>::text, doc);
+        spec_->add_method(ParsedSig<S>::name, &Method<Fn, S>::call, METH_STATIC, ParsedSig<S>::text,
+                          doc);
         return *this;
     }
 
@@ -158,7 +158,7 @@ public:
         return spec_->create(static_cast<int>(sizeof(Box<T>)), &dealloc<T>, &Class<T>::type);
     }
 
-private:
+  private:
     ClassSpec* spec_;  // lives as long as the type object: it owns the method tables
 };
 

@@ -8,7 +8,8 @@ void raise_index_error(__int128 adjusted, std::uint64_t len) {
     // |adjusted| < 2^64, so it prints through a signed or unsigned 64-bit form.
     const std::string j = adjusted < 0 ? std::to_string(static_cast<std::int64_t>(adjusted))
                                        : std::to_string(static_cast<std::uint64_t>(adjusted));
-    throw_error(PyExc_IndexError, "Element index " + j + " is out-of-bounds for container of length " +
+    throw_error(PyExc_IndexError, "Element index " + j +
+                                      " is out-of-bounds for container of length " +
                                       std::to_string(len) + ".");
 }
 

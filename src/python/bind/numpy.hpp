@@ -20,15 +20,25 @@ bool init_numpy();
 template <class T>
 constexpr int numpy_type_num();
 template <>
-constexpr int numpy_type_num<bool>() { return NPY_BOOL; }
+constexpr int numpy_type_num<bool>() {
+    return NPY_BOOL;
+}
 template <>
-constexpr int numpy_type_num<std::uint8_t>() { return NPY_UINT8; }
+constexpr int numpy_type_num<std::uint8_t>() {
+    return NPY_UINT8;
+}
 template <>
-constexpr int numpy_type_num<std::uint64_t>() { return NPY_UINT64; }
+constexpr int numpy_type_num<std::uint64_t>() {
+    return NPY_UINT64;
+}
 template <>
-constexpr int numpy_type_num<double>() { return NPY_FLOAT64; }
+constexpr int numpy_type_num<double>() {
+    return NPY_FLOAT64;
+}
 template <>
-constexpr int numpy_type_num<Complex>() { return NPY_COMPLEX128; }
+constexpr int numpy_type_num<Complex>() {
+    return NPY_COMPLEX128;
+}
 
 // A read view of a one-dimensional array of exactly dtype T, any strides.
 template <class T>

@@ -12,7 +12,7 @@ namespace tovu::py {
 
 // An owned (strong) reference; releases it when dropped.
 class Owned {
-public:
+  public:
     Owned() = default;
     explicit Owned(PyObject* steal) : obj_(steal) {}
     static Owned borrow(PyObject* obj) {
@@ -32,7 +32,7 @@ public:
     PyObject* release() { return std::exchange(obj_, nullptr); }
     explicit operator bool() const { return obj_ != nullptr; }
 
-private:
+  private:
     PyObject* obj_ = nullptr;
 };
 
@@ -40,7 +40,7 @@ private:
 // lock, so a conflict can only come from the same call (an object passed twice) or from Python
 // code re-entering while a call is in progress (for instance an item's `__index__`).
 class BorrowFlag {
-public:
+  public:
     void acquire_shared() {
         if (state_ < 0) throw_error(PyExc_RuntimeError, "Already mutably borrowed");
         ++state_;
@@ -52,7 +52,7 @@ public:
     void release_shared() noexcept { --state_; }
     void release_exclusive() noexcept { state_ = 0; }
 
-private:
+  private:
     std::int32_t state_ = 0;  // > 0: shared borrows, -1: exclusive
 };
 
@@ -121,7 +121,7 @@ void dealloc(PyObject* obj) {
 // A shared borrow of an object of class T (or of a Python subclass) for the length of a call.
 template <class T>
 class Ref {
-public:
+  public:
     using value_type = T;
     explicit Ref(PyObject* obj) : obj_(obj) { box_of<T>(obj)->borrow.acquire_shared(); }
     Ref(Ref&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
@@ -133,14 +133,14 @@ public:
     const T* operator->() const { return &box_of<T>(obj_)->value; }
     PyObject* object() const { return obj_; }
 
-private:
+  private:
     PyObject* obj_;
 };
 
 // An exclusive borrow, for methods that modify the object.
 template <class T>
 class Mut {
-public:
+  public:
     using value_type = T;
     explicit Mut(PyObject* obj) : obj_(obj) { box_of<T>(obj)->borrow.acquire_exclusive(); }
     Mut(Mut&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
@@ -152,7 +152,7 @@ public:
     T* operator->() const { return &box_of<T>(obj_)->value; }
     PyObject* object() const { return obj_; }
 
-private:
+  private:
     PyObject* obj_;
 };
 

@@ -19,9 +19,9 @@ Qubits from_count(Count n) { return Qubits::from_count(n); }
 
 Qubits from_offset(Count i, Count n) {
     if (!Qubits::offset_fits(i, n)) {
-        throw_error(PyExc_OverflowError,
-                    "Qubit numbers from " + std::to_string(i) + " to i+n-1 with n = " +
-                        std::to_string(n) + " do not fit in an unsigned 64-bit integer");
+        throw_error(PyExc_OverflowError, "Qubit numbers from " + std::to_string(i) +
+                                             " to i+n-1 with n = " + std::to_string(n) +
+                                             " do not fit in an unsigned 64-bit integer");
     }
     return Qubits::from_offset(i, n);
 }
@@ -45,9 +45,7 @@ Count enum_int(Ref<E> self) {
 }
 
 std::string pauli_text(Ref<PauliMatrix> self) { return std::string(1, pauli_char(*self)); }
-std::string part_text(Ref<SymplecticPart> self) {
-    return std::string(1, symplectic_char(*self));
-}
+std::string part_text(Ref<SymplecticPart> self) { return std::string(1, symplectic_char(*self)); }
 
 // Members and ALL are made once with the class, so every access yields the same objects.
 template <class E, std::size_t N>

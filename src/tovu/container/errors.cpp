@@ -1,6 +1,5 @@
 #include "tovu/container/errors.hpp"
 
-
 namespace tovu {
 
 void fail_invariant(const char* condition, const char* file, int line) {

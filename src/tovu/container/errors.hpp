@@ -11,7 +11,7 @@ enum class ErrorKind : std::uint8_t { Index, Value };
 
 // Thrown only when an internal invariant is broken; never for a caller's mistake.
 class InternalError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 

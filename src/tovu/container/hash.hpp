@@ -14,7 +14,7 @@ namespace tovu::container {
 // points below drive this one state, so the round function exists exactly once.
 template <int C, int D>
 class SipState {
-public:
+  public:
     constexpr SipState(std::uint64_t k0, std::uint64_t k1)
         : v0_(k0 ^ 0x736f6d6570736575ULL),
           v1_(k1 ^ 0x646f72616e646f6dULL),
@@ -37,7 +37,7 @@ public:
         return v0_ ^ v1_ ^ v2_ ^ v3_;
     }
 
-private:
+  private:
     constexpr void round() {
         v0_ += v1_;
         v1_ = std::rotl(v1_, 13);

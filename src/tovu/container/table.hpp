@@ -14,7 +14,9 @@
 namespace tovu::container {
 
 // Words needed for n_bit bits: ceil(n_bit / 64).
-constexpr std::uint64_t words_for_bits(std::uint64_t n_bit) { return n_bit / 64 + (n_bit % 64 != 0); }
+constexpr std::uint64_t words_for_bits(std::uint64_t n_bit) {
+    return n_bit / 64 + (n_bit % 64 != 0);
+}
 
 // The bits of the last word that lie below n_bit: all of them when n_bit fills whole words. Bits
 // outside this mask stay zero so rows compare and hash word by word.

@@ -26,16 +26,18 @@ Qubits Qubits::from_offset(std::uint64_t offset, std::uint64_t n) {
 }
 
 Result<Qubits, BasisError> Qubits::from_inds(std::vector<std::uint64_t> inds) {
+    if (inds.empty()) return Qubits(CountKind{0});
+    // Most registers are runs; a run cannot repeat a number, so it needs no hash set.
+    const std::uint64_t first = inds.front();
+    bool run = offset_fits(first, inds.size());
+    for (std::size_t k = 1; k < inds.size() && run; ++k) run = inds[k] == first + k;
+    if (run) return from_offset(first, inds.size());
+
     std::unordered_set<std::uint64_t> seen;
     seen.reserve(inds.size());
     for (const std::uint64_t i : inds) {
         if (!seen.insert(i).second) return unexpected(BasisError{CoincidentIndex{i}});
     }
-    if (inds.empty()) return Qubits(CountKind{0});
-    const std::uint64_t first = inds.front();
-    bool contiguous = true;
-    for (std::size_t k = 0; k < inds.size() && contiguous; ++k) contiguous = inds[k] == first + k;
-    if (contiguous) return from_offset(first, inds.size());
     return Qubits(ExplicitKind{std::move(inds)});
 }
 

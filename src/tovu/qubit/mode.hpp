@@ -41,7 +41,9 @@ struct BasisError {
 
 struct DifferentQubits {
     static constexpr ErrorKind kind() { return ErrorKind::Value; }
-    std::string display() const { return "Qubits-based objects are based on different qubit spaces."; }
+    std::string display() const {
+        return "Qubits-based objects are based on different qubit spaces.";
+    }
     bool operator==(const DifferentQubits&) const = default;
 };
 
@@ -67,7 +69,7 @@ using Kind = std::variant<CountKind, OffsetKind, ExplicitKind>;
 // form, a run from above 0 the offset form, anything else the explicit form. So equality of the
 // representation is equality of the registers.
 class Qubits {
-public:
+  public:
     Qubits() : kind_(CountKind{0}) {}
 
     static Qubits from_count(std::uint64_t n) { return Qubits(CountKind{n}); }
@@ -92,7 +94,7 @@ public:
 
     bool operator==(const Qubits&) const = default;
 
-private:
+  private:
     explicit Qubits(Kind kind) : kind_(std::move(kind)) {}
     Kind kind_;
 };

@@ -1,0 +1,65 @@
+"""The type stubs describe the built module: the same classes and members, and the same
+parameter names as the runtime text signatures."""
+
+import ast
+import inspect
+import pathlib
+
+import pytest
+
+import _tovu
+
+STUB = pathlib.Path(_tovu.__file__).with_name("_tovu.pyi")
+OBJECT_MEMBERS = set(dir(object))
+
+
+def stub_classes():
+    tree = ast.parse(STUB.read_text())
+    classes = {}
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef):
+            members = {}
+            for item in node.body:
+                if isinstance(item, ast.FunctionDef):
+                    members[item.name] = item
+                elif isinstance(item, ast.AnnAssign) and isinstance(item.target, ast.Name):
+                    members[item.target.id] = item
+            classes[node.name] = members
+    return classes
+
+
+def runtime_members(cls):
+    """Members a class defines itself (not those every object has)."""
+    own = set(vars(cls)) - {"__doc__", "__new__", "__init__"}
+    return {name for name in own if name not in OBJECT_MEMBERS or name in ("__eq__", "__ne__")}
+
+
+def parameter_names(params):
+    return [p.name for p in params if p.name not in ("self", "cls")]
+
+
+def test_stub_is_installed_beside_the_module():
+    assert STUB.is_file()
+
+
+def test_stub_lists_every_public_class():
+    public = [name for name in vars(_tovu) if not name.startswith("__")]
+    assert sorted(stub_classes()) == sorted(public)
+
+
+@pytest.mark.parametrize("name", sorted(stub_classes()))
+def test_stub_members_match_runtime(name):
+    cls = getattr(_tovu, name)
+    stub = stub_classes()[name]
+    dunder_slots = {"__len__", "__int__", "__eq__", "__ne__", "__getitem__", "__setitem__"}
+    missing = {m for m in runtime_members(cls) if m not in stub and not m.startswith("__")}
+    assert not missing, f"runtime members missing from the stub: {missing}"
+    for member, node in stub.items():
+        assert hasattr(cls, member), f"{name}.{member} is in the stub but not in the module"
+        if not isinstance(node, ast.FunctionDef) or member in dunder_slots:
+            continue
+        runtime = inspect.signature(getattr(cls, member))
+        stub_params = node.args.posonlyargs + node.args.args + node.args.kwonlyargs
+        assert parameter_names(runtime.parameters.values()) == [
+            a.arg for a in stub_params if a.arg not in ("self", "cls")
+        ], f"{name}.{member}"
