@@ -14,7 +14,7 @@ DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
 CXX_SOURCES = $(shell find src tests/core tests/probe -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench
 
-.PHONY: demo test build probe core-test python-test lint format bench clean
+.PHONY: demo test build probe core-test python-test test-asan lint format bench clean
 
 demo: build
 	$(PY) examples/demo.py
@@ -47,6 +47,19 @@ core-test: $(STAMP)
 	    -DTOVU_CORE_TESTS=ON > /dev/null
 	cmake --build build/core-tests -j2
 	ctest --test-dir build/core-tests --output-on-failure
+
+# The whole Python suite against the module and probe built with AddressSanitizer and
+# UndefinedBehaviorSanitizer. The sanitizer runtimes are preloaded into the interpreter; leak
+# detection is off because the interpreter itself keeps memory until exit.
+ASAN_BUILD := $(abspath build/asan)
+test-asan: $(STAMP)
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_SANITIZE=ON -DTOVU_PROBE=ON \
+	    -DPython_EXECUTABLE=$(PY) > /dev/null
+	cmake --build build/asan -j2
+	cd tests/python && PYTHONPATH=$(ASAN_BUILD) TOVU_PROBE_DIR=$(ASAN_BUILD) \
+	    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    $(PY) -m pytest -p no:cacheprovider
 
 lint: $(STAMP)
 	$(BIN)/ruff check $(PY_SOURCES)

@@ -94,6 +94,7 @@ def test_from_inds_reports_first_repeat(inds, repeated):
         (lambda: Qubits.from_inds({1, 2}), TypeError),
         (lambda: Qubits.from_inds([0, None]), TypeError),
         (lambda: Qubits.from_offset(2**64 - 1, 2), OverflowError),
+        (lambda: Qubits.from_offset(2, 2**64 - 2), OverflowError),
         (lambda: Qubits(), TypeError),
     ],
 )
@@ -193,5 +194,6 @@ def test_from_inds_against_a_reference(inds):
         assert q == Qubits.from_offset(inds[0] if inds else 0, len(inds))
     else:
         assert q != Qubits.from_count(len(inds))
-        assert all(q != Qubits.from_offset(o, len(inds)) for o in set(inds))
+        fits = [o for o in set(inds) if o + len(inds) - 1 < 2**64]
+        assert all(q != Qubits.from_offset(o, len(inds)) for o in fits)
     assert q == Qubits.from_inds(list(inds))

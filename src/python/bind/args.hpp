@@ -47,12 +47,13 @@ struct SpecFor {
 
   private:
     static void init() {
-        fn_name = std::string(Sig::name);
+        fn_name = std::string(Sig::name());
         for (std::size_t i = 0; i < Sig::n_param; ++i) {
             const ParamSpec& p = Sig::params[i];
-            names[i] = std::string(p.name);
+            names[i] = std::string(Sig::slice(p.name));
             interned[i] = check(PyUnicode_InternFromString(names[i].c_str()));
-            if (!p.default_text.empty()) defaults[i] = default_from_text(p.default_text);
+            if (!p.default_text.empty())
+                defaults[i] = default_from_text(Sig::slice(p.default_text));
         }
         spec =
             CallSpec{fn_name.c_str(), Sig::n_param, Sig::n_positional, names, interned, defaults};

@@ -62,7 +62,7 @@ class ClassBuilder {
     template <auto Fn, TextSig S>
     ClassBuilder& constructor() {
         SpecFor<S>::get();
-        spec_->set_constructor_signature(ParsedSig<S>::text);
+        spec_->set_constructor_signature(ParsedSig<S>::full_text());
         spec_->add_slot(Py_tp_new, reinterpret_cast<void*>(&Constructor<Fn, S>::call));
         return *this;
     }
@@ -71,7 +71,8 @@ class ClassBuilder {
     ClassBuilder& method(const char* doc) {
         static_assert(ParsedSig<S>::has_self, "an instance method's signature starts with $self");
         SpecFor<S>::get();
-        spec_->add_method(ParsedSig<S>::name, &Method<Fn, S>::call, 0, ParsedSig<S>::text, doc);
+        spec_->add_method(ParsedSig<S>::name(), &Method<Fn, S>::call, 0, ParsedSig<S>::full_text(),
+                          doc);
         return *this;
     }
 
@@ -79,8 +80,8 @@ class ClassBuilder {
     ClassBuilder& static_method(const char* doc) {
         static_assert(!ParsedSig<S>::has_self, "a static method's signature has no $self");
         SpecFor<S>::get();
-        spec_->add_method(ParsedSig<S>::name, &Method<Fn, S>::call, METH_STATIC, ParsedSig<S>::text,
-                          doc);
+        spec_->add_method(ParsedSig<S>::name(), &Method<Fn, S>::call, METH_STATIC,
+                          ParsedSig<S>::full_text(), doc);
         return *this;
     }
 
