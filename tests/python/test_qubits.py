@@ -94,7 +94,7 @@ def test_from_inds_reports_first_repeat(inds, repeated):
         (lambda: Qubits.from_inds({1, 2}), TypeError),
         (lambda: Qubits.from_inds([0, None]), TypeError),
         (lambda: Qubits.from_offset(2**64 - 1, 2), OverflowError),
-        (lambda: Qubits.from_offset(2, 2**64 - 2), OverflowError),
+        (lambda: Qubits.from_offset(3, 2**64 - 2), OverflowError),
         (lambda: Qubits(), TypeError),
     ],
 )
