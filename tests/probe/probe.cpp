@@ -82,6 +82,15 @@ Owned eye(Count n) {
     return new_array_2d(values.data(), static_cast<npy_intp>(n), static_cast<npy_intp>(n));
 }
 
+// Every kind of container result at once.
+std::tuple<std::vector<Count>, SetOf<Count>, DictOf<Count, std::string>, std::pair<bool, double>>
+containers(Ref<Probe> self) {
+    std::vector<Count> items(self->items.begin(), self->items.end());
+    DictOf<Count, std::string> dict;
+    for (const Count i : items) dict.items.emplace_back(i, std::to_string(i));
+    return {items, SetOf<Count>{items}, std::move(dict), {items.empty(), 0.5}};
+}
+
 void set_fake_len(Mut<Probe> self, Count n) { self->fake_len = n; }
 Count probe_len(Ref<Probe> self) { return self->fake_len.value_or(self->items.size()); }
 Count size(Ref<Probe> self) { return self->items.size(); }
@@ -124,6 +133,7 @@ PyTypeObject* probe_class() {
         .method<&fail, "fail($self, as_index_error)">("Return a core error.")
         .method<&out_of_bounds, "out_of_bounds($self, i, n)">("Return a bounds error.")
         .method<&broken, "broken($self)">("Break an invariant.")
+        .method<&containers, "containers($self)">("Container results.")
         .method<&set_fake_len, "set_fake_len($self, n)">("Pretend to have n items.")
         .property<&size>("size", "The number of items.")
         .len<&probe_len>()

@@ -171,6 +171,16 @@ def test_numpy_arrays_of_other_kinds_are_refused(probe, bad):
         probe.Probe.sum_array(bad)
 
 
+def test_container_results(p):
+    p.push_all([2, 2, -1])
+    assert p.containers() == (
+        [0, 0, 0, 2, 2, 2**64 - 1],
+        {0, 2, 2**64 - 1},
+        {0: "0", 2: "2", 2**64 - 1: "18446744073709551615"},
+        (False, 0.5),
+    )
+
+
 def test_numpy_results(probe):
     eye = probe.Probe.eye(3)
     assert eye.dtype == np.uint8

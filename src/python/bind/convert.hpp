@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "python/bind/object.hpp"
@@ -150,6 +152,16 @@ struct Arg<Mut<T>> {
 
 // ---- results ----------------------------------------------------------------------------------
 
+// Results that become a Python set, or a dict in the order of the pairs.
+template <class T>
+struct SetOf {
+    std::vector<T> items;
+};
+template <class K, class V>
+struct DictOf {
+    std::vector<std::pair<K, V>> items;
+};
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -158,6 +170,20 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... T>
+struct is_tuple<std::tuple<T...>> : std::true_type {};
+template <class A, class B>
+struct is_tuple<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_set_of : std::false_type {};
+template <class T>
+struct is_set_of<SetOf<T>> : std::true_type {};
+template <class T>
+struct is_dict_of : std::false_type {};
+template <class K, class V>
+struct is_dict_of<DictOf<K, V>> : std::true_type {};
 template <class T>
 struct is_result : std::false_type {};
 template <class T, class E>
@@ -192,6 +218,31 @@ PyObject* to_py(R&& value) {
     } else if constexpr (is_optional<V>::value) {
         if (!value) return Py_NewRef(Py_None);
         return to_py(std::move(*value));
+    } else if constexpr (is_tuple<V>::value) {
+        return std::apply(
+            [](auto&&... items) {
+                Owned converted[] = {Owned(to_py(std::move(items)))...};
+                PyObject* tuple = check(PyTuple_New(sizeof...(items)));
+                for (std::size_t i = 0; i < sizeof...(items); ++i)
+                    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), converted[i].release());
+                return tuple;
+            },
+            std::move(value));
+    } else if constexpr (is_set_of<V>::value) {
+        Owned set(check(PySet_New(nullptr)));
+        for (auto& item : value.items) {
+            Owned converted(to_py(std::move(item)));
+            if (PySet_Add(set.get(), converted.get()) < 0) throw ErrorAlreadySet{};
+        }
+        return set.release();
+    } else if constexpr (is_dict_of<V>::value) {
+        Owned dict(check(PyDict_New()));
+        for (auto& [key, item] : value.items) {
+            Owned k(to_py(std::move(key)));
+            Owned v(to_py(std::move(item)));
+            if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) throw ErrorAlreadySet{};
+        }
+        return dict.release();
     } else if constexpr (is_vector<V>::value) {
         Owned list(check(PyList_New(static_cast<Py_ssize_t>(value.size()))));
         for (std::size_t i = 0; i < value.size(); ++i)
