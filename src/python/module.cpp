@@ -1,6 +1,7 @@
 // The module `_tovu`: its classes, in their fixed order.
 #include "python/bind/class.hpp"
 #include "python/bind/numpy.hpp"
+#include "python/container/coeffs.hpp"
 #include "python/qubit/mode.hpp"
 
 namespace tovu::py {
@@ -28,9 +29,21 @@ struct Registered {
 
 // The classes, in the order they are added to the module.
 constexpr Registered module_classes[] = {
+    {"Sign", &container::sign_class},
+    {"SignVec", &container::sign_vec_class},
+    {"ComplexSign", &container::complex_sign_class},
+    {"ComplexSignVec", &container::complex_sign_vec_class},
+    {"RealVec", &container::real_vec_class},
+    {"ComplexVec", &container::complex_vec_class},
     {"Qubits", &qubit::qubits_class},
     {"PauliMatrix", &qubit::pauli_matrix_class},
     {"SymplecticPart", &qubit::symplectic_part_class},
+};
+
+// Classes that exist but are not attributes of the module (no method returns them yet).
+constexpr PyTypeObject* (*hidden_classes[])() = {
+    &container::unity_class,
+    &container::unity_vec_class,
 };
 
 PyObject* g_module = nullptr;
@@ -47,6 +60,7 @@ PyObject* create_module() {
                 0)
                 return nullptr;
         }
+        for (auto make : hidden_classes) make();
     } catch (...) {
         return translate_exception();
     }

@@ -192,8 +192,8 @@ PyObject* ternary_slot(PyObject* a, PyObject* b, PyObject* c) noexcept {
 
 inline Owned not_implemented() { return Owned::borrow(Py_NotImplemented); }
 
-// `==` compares values; `!=` negates the interpreter's `==`; other comparisons and other
-// classes answer NotImplemented.
+// `==` is identity or equal values; `!=` negates the interpreter's `==`; other comparisons and
+// other classes answer NotImplemented.
 template <class T>
 PyObject* richcmp_slot(PyObject* a, PyObject* b, int op) noexcept {
     try {
@@ -206,6 +206,7 @@ PyObject* richcmp_slot(PyObject* a, PyObject* b, int op) noexcept {
             if (truth < 0) throw ErrorAlreadySet{};
             return Py_NewRef(truth ? Py_False : Py_True);
         }
+        if (a == b) return Py_NewRef(Py_True);  // an object equals itself, NaN elements or not
         Ref<T> lhs(a);
         Ref<T> rhs(b);
         return Py_NewRef(*lhs == *rhs ? Py_True : Py_False);

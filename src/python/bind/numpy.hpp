@@ -47,11 +47,19 @@ struct ArrayView1D {
     npy_intp len;
     npy_intp stride;  // in bytes, may be negative or zero
     T operator[](npy_intp i) const {
-        T value;
-        std::memcpy(&value, data + i * stride, sizeof(T));
-        return value;
+        if constexpr (std::is_same_v<T, bool>) {
+            return data[i * stride] != 0;  // any non-zero byte of a bool array is True
+        } else {
+            T value;
+            std::memcpy(&value, data + i * stride, sizeof(T));
+            return value;
+        }
     }
-    bool contiguous() const { return stride == static_cast<npy_intp>(sizeof(T)); }
+    // The elements as a pointer, when they lie one after another.
+    const T* contiguous_data() const {
+        return stride == static_cast<npy_intp>(sizeof(T)) ? reinterpret_cast<const T*>(data)
+                                                          : nullptr;
+    }
 };
 
 // The parameter kind "a one-dimensional NumPy array of dtype T": TypeError for anything else.

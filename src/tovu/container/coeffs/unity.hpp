@@ -1,0 +1,32 @@
+#pragma once
+// The coefficient that is always +1, and a vector of them (which is only a length).
+#include <cstdint>
+
+namespace tovu::container::coeffs::unity {
+
+struct Unity {
+    Unity operator*(Unity) const { return {}; }
+    Unity& operator*=(Unity) { return *this; }
+    bool operator==(const Unity&) const = default;
+};
+
+struct UnityVec {
+    using Elem = Unity;
+    std::uint64_t n = 0;
+
+    static UnityVec new_with_len(std::uint64_t n) { return UnityVec{n}; }
+    std::uint64_t len() const { return n; }
+    Unity get_unchecked(std::uint64_t) const { return {}; }
+    void set_unchecked(std::uint64_t, Unity) {}
+    void push(Unity) { ++n; }
+    void push_default() { ++n; }
+    void resize(std::uint64_t new_len) { n = new_len; }
+    bool operator==(const UnityVec&) const = default;
+};
+
+}  // namespace tovu::container::coeffs::unity
+
+namespace tovu::container::coeffs {
+using unity::Unity;
+using unity::UnityVec;
+}  // namespace tovu::container::coeffs
