@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "tovu/container/pack.hpp"
 #include "tovu/container/two_bit_vec.hpp"
 
 namespace tovu::container {
@@ -128,6 +129,32 @@ TEST(TwoBitVec, ResizeClearsElementsBeyondTheLength) {
     EXPECT_EQ(v, expected);
     EXPECT_NE(v, TwoBitVec::new_with_len(33));
     EXPECT_THROW(v.set(33, 1), InternalError);
+}
+
+}  // namespace
+}  // namespace tovu::container
+
+namespace tovu::container {
+namespace {
+
+// The word-at-a-time packers against the one-byte-at-a-time definition, over lengths that end
+// inside and at the edges of words, with arbitrary byte values.
+TEST(Pack, MatchesElementwiseDefinition) {
+    std::mt19937_64 rng(11);
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 63u, 64u, 65u, 200u, 1000u}) {
+        std::vector<std::uint8_t> bytes(n);
+        for (auto& b : bytes) b = std::uint8_t(rng() % 3 == 0 ? 0 : rng());
+        std::vector<std::uint64_t> bits((n + 63) / 64, 0), pairs((2 * n + 63) / 64, 0);
+        pack_nonzero_bits(bytes.data(), n, bits.data());
+        pack_two_bit(bytes.data(), n, pairs.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ((bits[i / 64] >> (i % 64)) & 1, std::uint64_t(bytes[i] != 0))
+                << n << " " << i;
+            EXPECT_EQ((pairs[2 * i / 64] >> (2 * i % 64)) & 3, std::uint64_t(bytes[i] & 3));
+        }
+        if (n % 64 != 0) EXPECT_EQ(bits.back() >> (n % 64), 0u);
+        if (2 * n % 64 != 0) EXPECT_EQ(pairs.back() >> (2 * n % 64), 0u);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // shortest fixed-notation display, the field operations, and the vector-level parse/convert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -180,9 +182,11 @@ TEST(FieldElem, CloseMagnitudeAndScaling) {
 
 TEST(Vectors, ParseBothForms) {
     EXPECT_EQ(display_vec(*try_parse<SignVec>("1, -1, 1")), "[+1, -1, +1]");
-    EXPECT_EQ(try_parse<RealVec>("(0.5, X0 Y1), (-0.25, Z2)")->values, (std::vector{0.5, -0.25}));
+    EXPECT_TRUE(std::ranges::equal(try_parse<RealVec>("(0.5, X0 Y1), (-0.25, Z2)")->values,
+                                   std::vector{0.5, -0.25}));
     EXPECT_EQ(display_vec(*try_parse<ComplexSignVec>("(i, F0^ F1), (-1, F1^ F0)")), "[+i, -1]");
-    EXPECT_EQ(try_parse<ComplexVec>("((1+2j, X0)")->values, (std::vector<Complex>{{1, 2}}));
+    EXPECT_TRUE(std::ranges::equal(try_parse<ComplexVec>("((1+2j, X0)")->values,
+                                   std::vector<Complex>{{1, 2}}));
     for (const char* bad : {"", "1, 2,", "((("}) EXPECT_FALSE(try_parse<RealVec>(bad)) << bad;
     EXPECT_FALSE(try_parse<ComplexVec>("((1+2j), X0)"));
 }

@@ -168,8 +168,8 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
 template <class T>
 struct is_tuple : std::false_type {};
 template <class... T>

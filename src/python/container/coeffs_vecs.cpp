@@ -5,6 +5,7 @@
 #include "python/bind/numpy.hpp"
 #include "python/container/coeffs.hpp"
 #include "tovu/container/coeffs/vec.hpp"
+#include "tovu/container/pack.hpp"
 
 namespace tovu::py::container {
 
@@ -118,19 +119,32 @@ Result<V, coeffs::Unrepresentable> parse(Str source) {
     return coeffs::try_parse<V>(source.utf8);
 }
 
+// True gives -1. A contiguous array is packed eight bytes at a time.
 SignVec sign_vec_from_phases(Array1D<bool> source) {
     const auto view = source.view();
     SignVec out = SignVec::new_with_len(static_cast<std::uint64_t>(view.len));
-    for (npy_intp i = 0; i < view.len; ++i)
-        out.bits.words[i / 64] |= std::uint64_t(view[i]) << (i % 64);
+    if (view.stride == 1) {
+        tovu::container::pack_nonzero_bits(reinterpret_cast<const std::uint8_t*>(view.data),
+                                           static_cast<std::size_t>(view.len),
+                                           out.bits.words.data());
+    } else {
+        for (npy_intp i = 0; i < view.len; ++i)
+            out.bits.words[i / 64] |= std::uint64_t(view[i]) << (i % 64);
+    }
     return out;
 }
 
+// Each value modulo 4 is the power of i.
 ComplexSignVec complex_sign_vec_from_phases(Array1D<std::uint8_t> source) {
     const auto view = source.view();
     ComplexSignVec out = ComplexSignVec::new_with_len(static_cast<std::uint64_t>(view.len));
-    for (npy_intp i = 0; i < view.len; ++i)
-        out.powers.words[2 * i / 64] |= std::uint64_t(view[i] & 3) << (2 * i % 64);
+    if (const std::uint8_t* data = view.contiguous_data()) {
+        tovu::container::pack_two_bit(data, static_cast<std::size_t>(view.len),
+                                      out.powers.words.data());
+    } else {
+        for (npy_intp i = 0; i < view.len; ++i)
+            out.powers.words[2 * i / 64] |= std::uint64_t(view[i] & 3) << (2 * i % 64);
+    }
     return out;
 }
 
@@ -146,8 +160,12 @@ V from_array(Array1D<typename V::Elem> source) {
 }
 
 template <class V>
-std::vector<typename V::Elem> to_array(Ref<V> self) {
-    return self->values;
+Owned to_array(Ref<V> self) {
+    const auto& values = self->values;
+    Owned list(check(PyList_New(static_cast<Py_ssize_t>(values.size()))));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), to_py(values[i]));
+    return list;
 }
 
 template <class V>

@@ -4,17 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "tovu/utils/huge_page_allocator.hpp"
+
 namespace tovu::container::coeffs {
 
 template <class T>
 struct FieldVec {
     using Elem = T;
-    std::vector<T> values;
+    using Values = std::vector<T, utils::HugePageAllocator<T>>;
+    Values values;
 
     // n times the unit (1.0 or 1+0i).
-    static FieldVec new_units_with_len(std::uint64_t n) {
-        return FieldVec{std::vector<T>(n, T(1))};
-    }
+    static FieldVec new_units_with_len(std::uint64_t n) { return FieldVec{Values(n, T(1))}; }
     std::uint64_t len() const { return values.size(); }
     T get_unchecked(std::uint64_t i) const { return values[i]; }
     void set_unchecked(std::uint64_t i, T value) { values[i] = value; }
