@@ -65,6 +65,7 @@ lint: $(STAMP)
 	$(BIN)/ruff check $(PY_SOURCES)
 	$(BIN)/ruff format --check $(PY_SOURCES)
 	$(BIN)/clang-format --dry-run -Werror $(CXX_SOURCES)
+	$(BIN)/mypy --no-error-summary src/python/_tovu.pyi
 
 format: $(STAMP)
 	$(BIN)/ruff format $(PY_SOURCES)

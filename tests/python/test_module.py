@@ -13,6 +13,12 @@ import _tovu
 
 # The registered classes, in module order, with (subclassable, has constructor).
 CLASSES = [
+    ("Sign", True, True),
+    ("SignVec", True, True),
+    ("ComplexSign", True, True),
+    ("ComplexSignVec", True, True),
+    ("RealVec", True, True),
+    ("ComplexVec", True, True),
     ("Qubits", False, False),
     ("PauliMatrix", False, False),
     ("SymplecticPart", False, False),
@@ -34,7 +40,9 @@ def test_class_flags(name, subclassable, constructible):
     assert cls.__name__ == cls.__qualname__ == name
     assert "__module__" not in vars(cls)
     assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
-    if not subclassable:
+    if subclassable:
+        assert issubclass(type("Sub", (cls,), {}), cls)
+    else:
         with pytest.raises(TypeError):
             type("Sub", (cls,), {})
     if not constructible:

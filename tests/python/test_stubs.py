@@ -52,13 +52,15 @@ def test_stub_members_match_runtime(name):
     cls = getattr(_tovu, name)
     stub = stub_classes()[name]
     dunder_slots = {"__len__", "__int__", "__eq__", "__ne__", "__getitem__", "__setitem__"}
+    dunder_slots |= {"__mul__", "__imul__", "__pow__"}
     missing = {m for m in runtime_members(cls) if m not in stub and not m.startswith("__")}
     assert not missing, f"runtime members missing from the stub: {missing}"
     for member, node in stub.items():
         assert hasattr(cls, member), f"{name}.{member} is in the stub but not in the module"
         if not isinstance(node, ast.FunctionDef) or member in dunder_slots:
             continue
-        runtime = inspect.signature(getattr(cls, member))
+        # The constructor's signature is the class's own text signature.
+        runtime = inspect.signature(cls if member == "__init__" else getattr(cls, member))
         stub_params = node.args.posonlyargs + node.args.args + node.args.kwonlyargs
         assert parameter_names(runtime.parameters.values()) == [
             a.arg for a in stub_params if a.arg not in ("self", "cls")
