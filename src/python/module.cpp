@@ -1,6 +1,7 @@
 // The module `_tovu`: its classes, in their fixed order.
 #include "python/bind/class.hpp"
 #include "python/bind/numpy.hpp"
+#include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/qubit/mode.hpp"
 
@@ -35,6 +36,9 @@ constexpr Registered module_classes[] = {
     {"ComplexSignVec", &container::complex_sign_vec_class},
     {"RealVec", &container::real_vec_class},
     {"ComplexVec", &container::complex_vec_class},
+    {"FermionSprings", &cmpnt::fermion_springs_class},
+    {"BinarySprings", &cmpnt::binary_springs_class},
+    {"PauliSprings", &cmpnt::pauli_springs_class},
     {"Qubits", &qubit::qubits_class},
     {"PauliMatrix", &qubit::pauli_matrix_class},
     {"SymplecticPart", &qubit::symplectic_part_class},
@@ -44,6 +48,7 @@ constexpr Registered module_classes[] = {
 constexpr PyTypeObject* (*hidden_classes[])() = {
     &container::unity_class,
     &container::unity_vec_class,
+    &cmpnt::many_part_pauli_springs_class,
 };
 
 PyObject* g_module = nullptr;

@@ -130,6 +130,14 @@ def test_keyword_only_parameter(p):
     assert p.kinds(*GOOD, kw=False)[-1] is False
 
 
+def test_constructor_raises_a_core_error(probe):
+    with pytest.raises(ValueError, match="^probe error$"):
+        probe.Probe(13)
+    with pytest.raises(ValueError, match="^probe error$"):
+        type("Sub", (probe.Probe,), {})(13)
+    assert len(probe.Probe(12)) == 12
+
+
 def test_text_signatures(probe):
     sig = inspect.signature(probe.Probe.kinds)
     assert str(sig) == "(self, /, index, count, flag, real, cplx, seq, opt=None, *, kw=True)"

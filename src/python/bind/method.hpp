@@ -27,6 +27,17 @@ struct FnTraits<R (*)(A...)> {
 template <class R, class... A>
 struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
 
+// The value of a core result (raising its error), or the value itself when it is no result.
+template <class R>
+decltype(auto) unwrap_result(R&& value) {
+    if constexpr (is_result<std::remove_cvref_t<R>>::value) {
+        if (!value) ErrorToException::raise(value.error());
+        return std::move(*value);
+    } else {
+        return std::forward<R>(value);
+    }
+}
+
 template <class F>
 PyObject* call_to_py(F&& f) {
     if constexpr (std::is_void_v<decltype(f())>) {
@@ -100,8 +111,9 @@ struct Constructor {
         try {
             PyObject* slots[SpecFor<S>::n];
             bind_tuple_dict(SpecFor<S>::spec, slots, args, kwargs);
-            return convert_and_call<Fn, S, 0>(
-                slots, [subtype](auto&& thunk) { return new_object_in(subtype, thunk()); });
+            return convert_and_call<Fn, S, 0>(slots, [subtype](auto&& thunk) {
+                return new_object_in(subtype, unwrap_result(thunk()));
+            });
         } catch (...) {
             return translate_exception();
         }

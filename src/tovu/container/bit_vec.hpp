@@ -18,10 +18,14 @@ struct BitVec {
         return BitVec{std::vector<std::uint64_t>(words_for_bits(n), 0), n};
     }
 
+    // A new word only when the last one is full; the bits above the length are already zero.
     void push(bool bit) {
-        const std::uint64_t i = len;
-        resize(len + 1);
-        words[i / 64] |= std::uint64_t(bit) << (i % 64);
+        if (len % 64 == 0) {
+            words.push_back(std::uint64_t(bit));
+        } else {
+            words.back() |= std::uint64_t(bit) << (len % 64);
+        }
+        ++len;
     }
 
     // get and set take an index the caller has checked; a bad one is an internal error, never a

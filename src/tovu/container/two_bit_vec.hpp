@@ -22,10 +22,14 @@ struct TwoBitVec {
     std::uint64_t len() const { return n_bit / 2; }
 
     // Appends the low two bits of value.
+    // A new word only when the last one is full; the bits above the length are already zero.
     void push(std::uint64_t value) {
-        const std::uint64_t i = len();
-        resize(i + 1);
-        words[2 * i / 64] |= (value & 3) << (2 * i % 64);
+        if (n_bit % 64 == 0) {
+            words.push_back(value & 3);
+        } else {
+            words.back() |= (value & 3) << (n_bit % 64);
+        }
+        n_bit += 2;
     }
 
     // get and set take an index the caller has checked; a bad one is an internal error.

@@ -1,0 +1,78 @@
+#include "tovu/cmpnt/springs.hpp"
+
+namespace tovu::cmpnt::springs {
+
+Result<CommaSplitter, BadParse> CommaSplitter::validated(std::string_view text) {
+    const std::string_view trimmed = utils::trim(text);
+    CommaSplitter check(trimmed);
+    bool ok = true;
+    while (ok && check.next_checked(ok)) {
+    }
+    if (!ok) return unexpected(BadParse{std::string(mismatched_brackets)});
+    return CommaSplitter(trimmed);
+}
+
+std::optional<std::string_view> CommaSplitter::next() {
+    bool ok = true;
+    auto item = next_checked(ok);
+    TOVU_ASSERT(ok);  // the whole text was checked by `validated`
+    return item;
+}
+
+std::optional<std::string_view> CommaSplitter::next_checked(bool& ok) {
+    if (consumed_ >= text_.size()) return std::nullopt;
+    const std::size_t start = consumed_;
+    for (std::size_t i = start; i < text_.size(); ++i) {
+        const char c = text_[i];
+        if (c == '(' || c == '[' || c == '{') {
+            open_.push_back(c);
+        } else if (c == ')' || c == ']' || c == '}') {
+            const char opener = c == ')' ? '(' : c == ']' ? '[' : '{';
+            if (open_.empty() || open_.back() != opener) {
+                ok = false;
+                consumed_ = text_.size();
+                return std::nullopt;
+            }
+            open_.pop_back();
+        } else if (c == ',' && open_.empty()) {
+            consumed_ = i + 1;
+            return text_.substr(start, i - start);
+        }
+    }
+    consumed_ = text_.size();
+    if (!open_.empty()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return text_.substr(start);
+}
+
+std::optional<std::string_view> extract_after_coeff(std::string_view item) {
+    const std::string_view trimmed = utils::trim(item);
+    if (trimmed.empty() || trimmed.front() != '(') return trimmed;
+    std::string_view inner = trimmed;
+    while (!inner.empty() && inner.front() == '(') inner.remove_prefix(1);
+    while (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
+    const std::size_t comma = inner.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    return inner.substr(comma + 1);
+}
+
+BadParse ill_formed(std::string_view item) {
+    return BadParse{"\"" + std::string(utils::trim(item)) + "\" is ill-formed"};
+}
+
+std::optional<std::uint32_t> parse_small_uint(std::string_view text, std::uint32_t max,
+                                              bool allow_plus) {
+    if (allow_plus && !text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint32_t(c - '0');
+        if (value > max) return std::nullopt;  // stops before any overflow: max < 2^32 / 10
+    }
+    return value;
+}
+
+}  // namespace tovu::cmpnt::springs

@@ -1,0 +1,47 @@
+#pragma once
+// Parsed Pauli sparse strings: 'X0 Y3, Z1'. Each entry is a qubit index and a Pauli code
+// (1 = X, 2 = Y, 3 = Z; identity tokens store no entry but count towards the largest index).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tovu/cmpnt/springs.hpp"
+#include "tovu/container/two_bit_vec.hpp"
+#include "tovu/qubit/mode.hpp"
+
+namespace tovu::qubit::pauli::springs {
+
+using cmpnt::springs::BadParse;
+using cmpnt::springs::ModeInds;
+
+struct Springs {
+    ModeInds mode_inds;
+    container::TwoBitVec settings;
+
+    // Parses one factor ('X0 Y3') and appends it as one string; unchanged on failure.
+    Result<void, BadParse> push_str(std::string_view factor);
+
+    std::uint64_t n_string() const { return mode_inds.n_string(); }
+    std::uint64_t default_n_qubit() const { return mode_inds.default_n_mode(); }
+
+    // Calls f(qubit, PauliMatrix) for each entry of string i, in the order written.
+    template <class F>
+    void get_pauli_iter(std::uint64_t i, F&& f) const {
+        for (std::uint64_t k = mode_inds.string_begin(i); k < mode_inds.string_end(i); ++k)
+            f(mode_inds.inds[k], static_cast<mode::PauliMatrix>(settings.get(k)));
+    }
+    std::string to_string_ind(std::uint64_t i) const;
+    bool operator==(const Springs&) const = default;
+};
+
+// A text whose items may be products of several factors: one Springs per factor position.
+struct ManyPartSprings {
+    std::vector<Springs> parts;
+    // The number of items: every part has one string per item.
+    std::uint64_t len() const;
+    // Each part's display as "(...)", joined by one space.
+    std::string display() const;
+    bool operator==(const ManyPartSprings&) const = default;
+};
+
+}  // namespace tovu::qubit::pauli::springs
