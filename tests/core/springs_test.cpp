@@ -1,0 +1,85 @@
+// Parsed sparse strings in the core: item splitting, coefficient prefixes, part bookkeeping, and
+// the rule that a failing push_str leaves its spring as it was.
+#include "tovu/cmpnt/springs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tovu/cmpnt/state_springs.hpp"
+#include "tovu/fermion/operator/normal/springs.hpp"
+#include "tovu/qubit/pauli/springs.hpp"
+
+namespace tovu::cmpnt::springs {
+namespace {
+
+std::vector<std::string> items(std::string_view text) {
+    auto splitter = CommaSplitter::validated(text);
+    EXPECT_TRUE(splitter);
+    std::vector<std::string> out;
+    while (auto item = splitter->next()) out.emplace_back(*item);
+    return out;
+}
+
+TEST(CommaSplitter, TopLevelItems) {
+    EXPECT_EQ(items(""), std::vector<std::string>{});
+    EXPECT_EQ(items("   "), std::vector<std::string>{});
+    EXPECT_EQ(items("X0,"), (std::vector<std::string>{"X0"}));
+    EXPECT_EQ(items(",X0"), (std::vector<std::string>{"", "X0"}));
+    EXPECT_EQ(items(" (1, X0), [1, 0] , {a,b}"),
+              (std::vector<std::string>{"(1, X0)", " [1, 0] ", " {a,b}"}));
+    for (const char* bad : {"X0 Y1]", "(X0, Y1", "(]", "[)", "{(})", ")("}) {
+        const auto result = CommaSplitter::validated(bad);
+        ASSERT_FALSE(result) << bad;
+        EXPECT_EQ(result.error().display(), "Bad parse: Mismatched brackets.");
+    }
+}
+
+TEST(CoefficientPrefix, Body) {
+    EXPECT_EQ(*extract_after_coeff("(0.5, X0 Y3)"), " X0 Y3");
+    EXPECT_EQ(*extract_after_coeff(" ((1+2j, F1^ F0)) "), " F1^ F0");
+    EXPECT_EQ(*extract_after_coeff("(-1, [1, 0])"), " [1, 0]");
+    EXPECT_EQ(*extract_after_coeff("  X0  "), "X0");
+    EXPECT_FALSE(extract_after_coeff("(X0)"));
+}
+
+TEST(Parts, EveryPartHasOneStringPerItem) {
+    using Pauli = qubit::pauli::springs::Springs;
+    const auto parts = all_parts_from_str<Pauli>("X0, Y1 * Z2 * X3, Z4");
+    ASSERT_TRUE(parts);
+    ASSERT_EQ(parts->size(), 3u);
+    EXPECT_EQ(display((*parts)[0]), "X0, Y1, Z4");
+    EXPECT_EQ(display((*parts)[1]), ", Z2, ");
+    EXPECT_EQ(display((*parts)[2]), ", X3, ");
+    const auto single = from_str<Pauli>("X0 * Y1, Z2");
+    EXPECT_EQ(display(*single), "X0, Z2");
+}
+
+template <class K>
+void expect_failed_push_changes_nothing(K spring, std::string_view good, std::string_view bad) {
+    ASSERT_TRUE(spring.push_str(good));
+    const K before = spring;
+    EXPECT_FALSE(spring.push_str(bad));
+    EXPECT_EQ(spring, before);
+}
+
+TEST(PushStr, FailureLeavesTheSpringAsItWas) {
+    expect_failed_push_changes_nothing(qubit::pauli::springs::Springs{}, "X0 Y1", "Z9 X70000");
+    expect_failed_push_changes_nothing(qubit::pauli::springs::Springs{}, "X0", "I65535 Q1");
+    expect_failed_push_changes_nothing(fermion::op::normal::springs::Springs{}, "F1^", "F9^ F2 G");
+    expect_failed_push_changes_nothing(state_springs::BinarySprings{}, "[1, 0]", "[0, 1, 0, 1, 2]");
+}
+
+TEST(StateSprings, SettingsAndLimits) {
+    state_springs::StateSprings s;
+    ASSERT_TRUE(s.push_str_with_max("[0, 3, 0, 255]", 255));
+    EXPECT_EQ(s.to_string_ind(0), "[3, 255]");
+    EXPECT_EQ(s.mode_inds.inds, (std::vector<std::uint16_t>{1, 3}));
+    EXPECT_EQ(*s.mode_inds.max_ind, 3);
+    EXPECT_FALSE(s.push_str_with_max("[256]", 255));
+    EXPECT_FALSE(s.push_str_with_max("[3]", 2));
+}
+
+}  // namespace
+}  // namespace tovu::cmpnt::springs
