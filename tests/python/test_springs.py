@@ -261,6 +261,8 @@ def test_pauli_text_round_trip(terms, rnd):
     def spaces():
         return rnd.choice(["", " ", "  ", "\t", "\u00a0"])
 
+    # Every item gets a token: a blank item at the end of a text would start no string.
+    terms = [term or [("I", 0)] for term in terms]
     items = []
     for term in terms:
         body = " ".join(
@@ -270,11 +272,6 @@ def test_pauli_text_round_trip(terms, rnd):
         if rnd.random() < 0.3:
             item = f"({rnd.uniform(-1, 1)},{item})"
         items.append(item)
-    if not items[-1].strip():
-        # A blank last item leaves a comma at the end of the text, which starts no item.
-        items, terms = items[:-1], terms[:-1]
-    if not items:
-        return
     s = PauliSprings(",".join(items))
     expected = ", ".join(" ".join(f"{p}{q}" for p, q in term if p != "I") for term in terms)
     assert str(s) == expected
