@@ -3,7 +3,9 @@
 #include "python/bind/numpy.hpp"
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
+#include "python/container/map.hpp"
 #include "python/qubit/mode.hpp"
+#include "python/qubit/pauli.hpp"
 
 namespace tovu::py {
 namespace {
@@ -36,6 +38,8 @@ constexpr Registered module_classes[] = {
     {"ComplexSignVec", &container::complex_sign_vec_class},
     {"RealVec", &container::real_vec_class},
     {"ComplexVec", &container::complex_vec_class},
+    {"Map", &container::map_class},
+    {"QubitPauliArray", &qubit::qubit_pauli_array_class},
     {"FermionSprings", &cmpnt::fermion_springs_class},
     {"BinarySprings", &cmpnt::binary_springs_class},
     {"PauliSprings", &cmpnt::pauli_springs_class},

@@ -1,0 +1,257 @@
+#pragma once
+// The Python methods every component-array class shares, written once over the class's traits:
+// sizing, clearing, copying, comparing and cloning components; the content-map methods; and the
+// term operations. A class binds them with add_cmpnt_protocol, add_map_methods and
+// add_term_methods.
+//
+// Traits T provide: `using List` (the core component list), `using SpaceError` (the core error
+// of arrays on different registers or mode spaces) and `static constexpr ArrayDocs docs`.
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "python/bind/class.hpp"
+#include "python/bind/index.hpp"
+#include "tovu/container/coeffs/real.hpp"
+#include "tovu/container/map.hpp"
+#include "tovu/container/word_iters/terms.hpp"
+
+namespace tovu::py::container {
+
+namespace wi = tovu::container::word_iters;
+using tovu::container::Map;
+using tovu::container::coeffs::ComplexVec;
+using tovu::container::coeffs::RealVec;
+
+struct ArrayDocs {
+    const char* resize;
+    const char* append_clear;
+    const char* cmpnt_clear;
+    const char* cmpnt_copy_internal;
+    const char* cmpnt_copy_external;
+    const char* cmpnt_equal;
+    const char* cmpnts_clone;
+    const char* cmpnts_eq;
+    const char* cmpnt_to_string;
+    const char* refresh_map;
+    const char* mapped_insert;
+    const char* mapped_lookup;
+    const char* mapped_remove;
+    const char* mapped_equal;
+};
+
+template <class T>
+using ListOf = typename T::List;
+
+template <class T>
+void check_same_space(const ListOf<T>& a, const ListOf<T>& b) {
+    if (!a.compatible_with(b)) ErrorToException::raise(typename T::SpaceError{});
+}
+
+template <class L>
+std::uint64_t cmpnt_index(const L& list, Index i) {
+    return try_py_index(i, wi::len(list));
+}
+
+// ---- the component protocol ---------------------------------------------------------------------
+
+template <class T>
+Count array_len(Ref<ListOf<T>> self) {
+    return wi::len(*self);
+}
+template <class T>
+void resize(Mut<ListOf<T>> self, Count n) {
+    wi::resize(*self, n);
+}
+template <class T>
+void append_clear(Mut<ListOf<T>> self) {
+    wi::push_clear(*self);
+}
+template <class T>
+void cmpnt_clear(Mut<ListOf<T>> self, Index i) {
+    wi::clear_elem(*self, cmpnt_index(*self, i));
+}
+template <class T>
+void cmpnt_copy_internal(Mut<ListOf<T>> self, Index i_dst, Index i_src) {
+    const auto dst = cmpnt_index(*self, i_dst);
+    const auto src = cmpnt_index(*self, i_src);
+    wi::copy(*self, dst, src);
+}
+// Registers first, then the two indices, each against its own array.
+template <class T>
+void cmpnt_copy_external(Mut<ListOf<T>> self, Index i_dst, Ref<ListOf<T>> src, Index i_src) {
+    check_same_space<T>(*self, *src);
+    const auto dst = cmpnt_index(*self, i_dst);
+    const auto from = cmpnt_index(*src, i_src);
+    wi::assign_from(*self, dst, *src, from);
+}
+// False for arrays on different registers, after the indices are checked.
+template <class T>
+bool cmpnt_equal(Ref<ListOf<T>> self, Index i_lhs, Ref<ListOf<T>> rhs, Index i_rhs) {
+    const auto lhs_i = cmpnt_index(*self, i_lhs);
+    const auto rhs_i = cmpnt_index(*rhs, i_rhs);
+    return self->compatible_with(*rhs) && wi::elem_eq(*self, lhs_i, *rhs, rhs_i);
+}
+template <class T>
+ListOf<T> cmpnts_clone(Ref<ListOf<T>> self, std::optional<std::vector<Index>> indices) {
+    if (!indices) return *self;
+    const auto checked = try_py_indices(*indices, wi::len(*self));
+    ListOf<T> out = self->empty_clone();
+    out.table_mut().words.reserve(checked.size() * self->table().width);
+    for (const auto i : checked) wi::push_u64it(out, wi::elem_u64it(*self, i));
+    return out;
+}
+// Each pair of indices is checked just before it is compared; the first unequal pair answers.
+template <class T>
+bool cmpnts_eq(Ref<ListOf<T>> self, std::optional<std::vector<Index>> indices, Ref<ListOf<T>> other,
+               std::optional<std::vector<Index>> other_indices) {
+    if (!self->compatible_with(*other)) return false;
+    const std::uint64_t n = indices ? indices->size() : wi::len(*self);
+    const std::uint64_t m = other_indices ? other_indices->size() : wi::len(*other);
+    if (n != m) return false;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const auto i = indices ? cmpnt_index(*self, (*indices)[k]) : k;
+        const auto j = other_indices ? cmpnt_index(*other, (*other_indices)[k]) : k;
+        if (!wi::elem_eq(*self, i, *other, j)) return false;
+    }
+    return true;
+}
+template <class T>
+bool same_as(Ref<ListOf<T>> self, Ref<ListOf<T>> other) {
+    return self.object() == other.object();
+}
+template <class T>
+std::string cmpnt_to_string(Ref<ListOf<T>> self, Index i) {
+    return self->fmt_elem(cmpnt_index(*self, i));
+}
+template <class T>
+Count array_sizeof(Ref<ListOf<T>> self) {
+    return sizeof(Box<ListOf<T>>) + self->heap_bytes();
+}
+
+// ---- the content map ----------------------------------------------------------------------------
+
+template <class T>
+void refresh_map(Ref<ListOf<T>> self, Mut<Map> map) {
+    map->populate_from(wi::len(*self),
+                       [&](std::uint64_t i) { return wi::hash_at_index(*self, i); });
+}
+template <class T>
+Count mapped_insert(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf<T>> other, Index index) {
+    check_same_space<T>(*self, *other);
+    const auto i = cmpnt_index(*other, index);
+    return wi::set::ViewMut<ListOf<T>>{*self, *map}
+        .insert_u64it_or_get_index(wi::elem_u64it(*other, i))
+        .first;
+}
+template <class T>
+std::optional<Count> mapped_lookup(Ref<ListOf<T>> self, Ref<Map> map, Ref<ListOf<T>> other,
+                                   Index index) {
+    check_same_space<T>(*self, *other);
+    const auto i = cmpnt_index(*other, index);
+    return wi::set::View<ListOf<T>>{*self, *map}.lookup(wi::elem_u64it(*other, i));
+}
+template <class T>
+std::optional<Count> mapped_remove(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf<T>> other,
+                                   Index index) {
+    check_same_space<T>(*self, *other);
+    const auto i = cmpnt_index(*other, index);
+    wi::set::ViewMut<ListOf<T>> view{*self, *map};
+    const auto p = view.lookup(wi::elem_u64it(*other, i));
+    if (p) view.drop(*p);
+    return p;
+}
+template <class T>
+bool mapped_equal(Ref<ListOf<T>> self, Ref<Map> map, Ref<ListOf<T>> other) {
+    check_same_space<T>(*self, *other);
+    if (wi::len(*self) != wi::len(*other)) return false;
+    const wi::set::View<ListOf<T>> view{*self, *map};
+    for (std::uint64_t j = 0; j < wi::len(*other); ++j)
+        if (!view.lookup(wi::elem_u64it(*other, j))) return false;
+    return true;
+}
+
+// ---- term operations ----------------------------------------------------------------------------
+
+template <class T, class V>
+std::tuple<ListOf<T>, Map, V> collected(Ref<ListOf<T>> self, Ref<V> coeffs, bool omit_zeros,
+                                        wi::Duplicates duplicates) {
+    auto set = wi::collect(*self, *coeffs, omit_zeros, duplicates);
+    if (!set) ErrorToException::raise(set.error());
+    return {std::move(set->cmpnts), std::move(set->map), std::move(set->coeffs)};
+}
+template <class T, class V>
+std::tuple<ListOf<T>, Map, V> collect_terms(Ref<ListOf<T>> self, Ref<V> coeffs, bool sum) {
+    return collected<T, V>(std::move(self), std::move(coeffs), false,
+                           sum ? wi::Duplicates::Sum : wi::Duplicates::Last);
+}
+template <class T, class V>
+std::tuple<ListOf<T>, Map, V> copy_terms(Ref<ListOf<T>> self, Ref<V> coeffs, bool nonzero) {
+    return collected<T, V>(std::move(self), std::move(coeffs), nonzero, wi::Duplicates::Keep);
+}
+template <class T, class V>
+void scaled_iadd(Mut<ListOf<T>> self, Mut<V> coeffs, Mut<Map> map, Ref<ListOf<T>> rhs,
+                 Ref<V> rhs_coeffs, typename V::Elem scalar) {
+    auto ok = wi::scaled_iadd_keep_zeros(*self, *coeffs, *map, *rhs, *rhs_coeffs, scalar);
+    if (!ok) ErrorToException::raise(ok.error());
+}
+
+// ---- binding ------------------------------------------------------------------------------------
+
+template <class T>
+ClassBuilder<ListOf<T>>& add_cmpnt_protocol(ClassBuilder<ListOf<T>>& b) {
+    constexpr const ArrayDocs& d = T::docs;
+    return b.template len<&array_len<T>>()
+        .eq()
+        .template method<&resize<T>, "resize($self, n)">(d.resize)
+        .template method<&append_clear<T>, "append_clear($self)">(d.append_clear)
+        .template method<&cmpnt_clear<T>, "cmpnt_clear($self, i)">(d.cmpnt_clear)
+        .template method<&cmpnt_copy_internal<T>, "cmpnt_copy_internal($self, i_dst, i_src)">(
+            d.cmpnt_copy_internal)
+        .template method<&cmpnt_copy_external<T>, "cmpnt_copy_external($self, i_dst, src, i_src)">(
+            d.cmpnt_copy_external)
+        .template method<&cmpnt_equal<T>, "cmpnt_equal($self, i_lhs, rhs, i_rhs)">(d.cmpnt_equal)
+        .template method<&cmpnts_clone<T>, "cmpnts_clone($self, indices)">(d.cmpnts_clone)
+        .template method<&cmpnts_eq<T>, "cmpnts_eq($self, indices, other, other_indices)">(
+            d.cmpnts_eq)
+        .template method<&same_as<T>, "same_as($self, other)">(
+            "Return whether the two instances are the same.")
+        .template method<&cmpnt_to_string<T>, "cmpnt_to_string($self, i)">(d.cmpnt_to_string)
+        .template method<&array_sizeof<T>, "__sizeof__($self)">(
+            "Size of the object in memory, in bytes, including its component storage.");
+}
+
+template <class T>
+ClassBuilder<ListOf<T>>& add_map_methods(ClassBuilder<ListOf<T>>& b) {
+    constexpr const ArrayDocs& d = T::docs;
+    return b.template method<&refresh_map<T>, "refresh_map($self, map)">(d.refresh_map)
+        .template method<&mapped_insert<T>, "mapped_insert($self, map, other, index)">(
+            d.mapped_insert)
+        .template method<&mapped_lookup<T>, "mapped_lookup($self, map, other, index)">(
+            d.mapped_lookup)
+        .template method<&mapped_remove<T>, "mapped_remove($self, map, other, index)">(
+            d.mapped_remove)
+        .template method<&mapped_equal<T>, "mapped_equal($self, map, other)">(d.mapped_equal);
+}
+
+template <class T>
+ClassBuilder<ListOf<T>>& add_term_methods(ClassBuilder<ListOf<T>>& b) {
+    return b
+        .template method<&collect_terms<T, RealVec>, "collect_terms_real($self, coeffs, sum)">(
+            "Collect real terms, adding duplicates or keeping their last coefficient.")
+        .template method<&collect_terms<T, ComplexVec>,
+                         "collect_terms_complex($self, coeffs, sum)">(
+            "Collect complex terms, adding duplicates or keeping their last coefficient.")
+        .template method<&copy_terms<T, RealVec>, "copy_terms_real($self, coeffs, nonzero)">(
+            "Copy real terms, optionally omitting exact zeros.")
+        .template method<&copy_terms<T, ComplexVec>, "copy_terms_complex($self, coeffs, nonzero)">(
+            "Copy complex terms, optionally omitting exact zeros.")
+        .template method<&scaled_iadd<T, RealVec>,
+                         "scaled_iadd_real($self, coeffs, map, rhs, rhs_coeffs, scalar)">(
+            "Add scaled real terms in-place, retaining zeros until cleanup.")
+        .template method<&scaled_iadd<T, ComplexVec>,
+                         "scaled_iadd_complex($self, coeffs, map, rhs, rhs_coeffs, scalar)">(
+            "Add scaled complex terms in-place, retaining zeros until cleanup.");
+}
+
+}  // namespace tovu::py::container

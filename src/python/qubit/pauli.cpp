@@ -1,0 +1,224 @@
+// QubitPauliArray: Pauli strings in symplectic form over a qubit register.
+#include "python/qubit/pauli.hpp"
+
+#include "python/bind/class.hpp"
+#include "python/bind/index.hpp"
+#include "python/container/array.hpp"
+#include "tovu/container/coeffs/traits.hpp"
+#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/traits.hpp"
+
+namespace tovu::py::qubit {
+
+using tovu::container::coeffs::ComplexSign;
+using tovu::container::coeffs::ComplexSignVec;
+using tovu::qubit::mode::PauliMatrix;
+using tovu::qubit::mode::Qubits;
+using tovu::qubit::pauli::CmpntList;
+using PauliSprings = tovu::qubit::pauli::springs::Springs;
+
+namespace {
+
+struct PauliArray {
+    using List = CmpntList;
+    using SpaceError = tovu::qubit::mode::DifferentQubits;
+    static constexpr container::ArrayDocs docs = {
+        .resize =
+            "Set the number of Pauli strings in `self`.\nErases elements if the new size is "
+            "less than the current size.",
+        .append_clear = "Append an identity string to the end of `self`",
+        .cmpnt_clear = "Set the indexed cmpnt to the identity string.",
+        .cmpnt_copy_internal =
+            "Perform a copy from the `i_src` cmpnt into the `i_dst` cmpnt of "
+            "`self`.",
+        .cmpnt_copy_external =
+            "Perform a copy from the `i_src` cmpnt of `src` into the `i_dst` "
+            "cmpnt of `self`.",
+        .cmpnt_equal = "Return whether the two referenced cmpnts are equal.",
+        .cmpnts_clone =
+            "Take the indexed cmpnts of `self` and write them contiguously to a new "
+            "instance.",
+        .cmpnts_eq = "Determine equality of the two slices.",
+        .cmpnt_to_string = "Get the string representation of the indexed cmpnt.",
+        .refresh_map = "Clear and repopulate the map to reflect the current contents of `self`.",
+        .mapped_insert = "Insert into `self` using the map to ensure uniqueness.",
+        .mapped_lookup =
+            "Find the index in `self` corresponding to the cmpnt indexed in `other` "
+            "if it exists, else return None.",
+        .mapped_remove =
+            "Find the element indexed in `other` in `self` and if it exists, remove "
+            "it by swap remove.",
+        .mapped_equal =
+            "Determine equality of `self` with another, order of contents "
+            "insignificant.",
+    };
+};
+
+// The list of the parsed strings (with their phases), on `qubits` or on the smallest count
+// register that holds every index of the text.
+std::pair<CmpntList, ComplexSignVec> from_springs(const std::optional<Ref<Qubits>>& qubits,
+                                                  const std::optional<Ref<PauliSprings>>& springs) {
+    static const PauliSprings no_strings{};
+    const PauliSprings& src = springs ? **springs : no_strings;
+    if (!qubits) return CmpntList::from_springs_default(src);
+    auto out = CmpntList::from_springs(**qubits, src);
+    if (!out) ErrorToException::raise(out.error());
+    return std::move(*out);
+}
+
+// Every phase must be 1: the first that is not fails as a conversion to Unity.
+CmpntList construct(std::optional<Ref<Qubits>> qubits, std::optional<Ref<PauliSprings>> springs) {
+    using tovu::container::coeffs::NumRepr;
+    using tovu::container::coeffs::Unity;
+    auto [list, phases] = from_springs(qubits, springs);
+    for (std::uint64_t i = 0; i < phases.len(); ++i) {
+        auto unit = NumRepr<Unity>::try_represent_any(phases.get_unchecked(i));
+        if (!unit) ErrorToException::raise(unit.error());
+    }
+    return std::move(list);
+}
+
+std::tuple<CmpntList, ComplexSignVec> with_phases(std::optional<Ref<Qubits>> qubits,
+                                                  std::optional<Ref<PauliSprings>> springs) {
+    auto [list, phases] = from_springs(qubits, springs);
+    return {std::move(list), std::move(phases)};
+}
+
+Qubits qubits_of(Ref<CmpntList> self) { return self->qubits(); }
+
+std::uint64_t qubit_index(const CmpntList& list, Index i) {
+    return try_py_index(i, list.n_qubit());
+}
+
+void cmpnt_set_pauli(Mut<CmpntList> self, Index i_cmpnt, Index i_qubit, Ref<PauliMatrix> pauli) {
+    const auto i = container::cmpnt_index(*self, i_cmpnt);
+    self->set_pauli_unchecked(i, qubit_index(*self, i_qubit), *pauli);
+}
+
+PauliMatrix cmpnt_get_pauli(Ref<CmpntList> self, Index i_cmpnt, Index i_qubit) {
+    const auto i = container::cmpnt_index(*self, i_cmpnt);
+    return self->get_pauli_unchecked(i, qubit_index(*self, i_qubit));
+}
+
+void cmpnt_set_from_list(Mut<CmpntList> self, Index i, std::vector<Ref<PauliMatrix>> paulis) {
+    const auto c = container::cmpnt_index(*self, i);
+    std::vector<PauliMatrix> values;
+    values.reserve(paulis.size());
+    for (const auto& p : paulis) values.push_back(*p);
+    to_py_result(self->assign_vec(c, values));
+}
+
+// Keys are positions (non-negative ints), values PauliMatrix members.
+void cmpnt_set_from_dict(Mut<CmpntList> self, Index i, Dict paulis) {
+    const auto c = container::cmpnt_index(*self, i);
+    std::vector<std::pair<std::uint64_t, PauliMatrix>> entries;
+    entries.reserve(static_cast<std::size_t>(PyDict_Size(paulis.obj)));
+    Py_ssize_t pos = 0;
+    PyObject* key;
+    PyObject* value;
+    // The dict is the caller's: keys and values are held while converted, in case a conversion
+    // runs Python code that changes it.
+    while (PyDict_Next(paulis.obj, &pos, &key, &value)) {
+        Owned k = Owned::borrow(key), v = Owned::borrow(value);
+        const Count position = to_count(k.get(), "paulis");
+        entries.emplace_back(position, *Arg<Ref<PauliMatrix>>::convert(v.get(), "paulis"));
+    }
+    to_py_result(self->assign_map(c, entries));
+}
+
+ComplexSign cmpnt_set_from_spring(Mut<CmpntList> self, Index i, Ref<PauliSprings> src,
+                                  Count i_src) {
+    const auto c = container::cmpnt_index(*self, i);
+    if (i_src >= src->n_string()) raise_index_error(i_src, src->n_string());
+    return to_py_result(self->set_spring(c, *src, i_src));
+}
+
+std::vector<PauliMatrix> cmpnt_get_list(Ref<CmpntList> self, Index i) {
+    return self->get_pauli_vec(container::cmpnt_index(*self, i));
+}
+
+DictOf<Count, PauliMatrix> cmpnt_get_dict(Ref<CmpntList> self, Index i) {
+    DictOf<Count, PauliMatrix> out;
+    for (const auto& [k, p] : self->get_pauli_map(container::cmpnt_index(*self, i)))
+        out.items.emplace_back(k, p);
+    return out;
+}
+
+Owned to_dict(Ref<CmpntList> self) {
+    Owned inds(to_py(self->qubits().inds()));
+    Owned text(to_py(tovu::container::word_iters::display(*self)));
+    return Owned(check(Py_BuildValue("{sOsO}", "qubits", inds.get(), "cmpnts", text.get())));
+}
+
+// {"qubits": [qubit numbers], "cmpnts": text}; phases of coincident indices are dropped.
+CmpntList from_dict(Dict dict) {
+    PyObject* qubits_obj = PyDict_GetItemString(dict.obj, "qubits");
+    if (qubits_obj == nullptr) throw_error(PyExc_ValueError, "missing 'qubits' key");
+    Owned hold_qubits = Owned::borrow(qubits_obj);
+    auto qubits = Qubits::from_inds(Arg<std::vector<Count>>::convert(qubits_obj, "qubits"));
+    if (!qubits) ErrorToException::raise(qubits.error());
+    PyObject* cmpnts_obj = PyDict_GetItemString(dict.obj, "cmpnts");
+    if (cmpnts_obj == nullptr) throw_error(PyExc_ValueError, "missing 'cmpnts' key");
+    Owned hold_cmpnts = Owned::borrow(cmpnts_obj);
+    const Str text = to_str(cmpnts_obj, "cmpnts");
+    auto springs = tovu::cmpnt::springs::from_str<PauliSprings>(text.utf8);
+    if (!springs) ErrorToException::raise(springs.error());
+    auto out = CmpntList::from_springs(std::move(*qubits), *springs);
+    if (!out) ErrorToException::raise(out.error());
+    return std::move(out->first);
+}
+
+void relabel(Mut<CmpntList> self, Ref<Qubits> qubits) { to_py_result(self->relabel(*qubits)); }
+
+void standardize(Mut<CmpntList> self, Count n_qubit) {
+    to_py_result(tovu::qubit::traits::standardize(*self, n_qubit));
+}
+
+CmpntList standardized(Ref<CmpntList> self, Count n_qubit) {
+    return to_py_result(tovu::qubit::traits::standardized(*self, n_qubit));
+}
+
+}  // namespace
+
+PyTypeObject* qubit_pauli_array_class() {
+    ClassBuilder<CmpntList> b("QubitPauliArray", "A list of Pauli strings", Subclass::Yes);
+    b.constructor<&construct, "QubitPauliArray(qubits=None, springs=None)">();
+    container::add_cmpnt_protocol<PauliArray>(b);
+    container::add_map_methods<PauliArray>(b);
+    container::add_term_methods<PauliArray>(b);
+    constexpr const char* standardize_doc =
+        "Physically reorder contents so that the qubits on which `self` is based are a simple "
+        "count from 0 in the standard register.";
+    return b
+        .static_method<&with_phases, "with_phases(qubits, springs)">(
+            "Get a new instance and the phases associated with coincidentally-indexed Paulis in "
+            "the input springs.")
+        .property<&qubits_of>("qubits", "Get the qubit space on which this term is based.")
+        .method<&cmpnt_set_pauli, "cmpnt_set_pauli($self, i_cmpnt, i_qubit, pauli)">(
+            "Set the Pauli matrix on a single qubit.")
+        .method<&cmpnt_get_pauli, "cmpnt_get_pauli($self, i_cmpnt, i_qubit)">(
+            "Get the Pauli matrix on a single qubit.")
+        .method<&cmpnt_set_from_list, "cmpnt_set_from_list($self, i, paulis)">(
+            "Set the indexed cmpnt to the given sequence of pauli matrices.\nErrors if length of "
+            "`paulis` is greater than the number of qubits,\nand pads the upper indices with I in "
+            "the case that the length of `paulis` is smaller.")
+        .method<&cmpnt_set_from_dict, "cmpnt_set_from_dict($self, i, paulis)">(
+            "Set the indexed cmpnt with the given dict mapping qubit indices to pauli "
+            "matrices.\nAll qubit indices which do not appear in the key set of `paulis` is set "
+            "to I.")
+        .method<&cmpnt_set_from_spring, "cmpnt_set_from_spring($self, i, src, i_src)">(
+            "Set the indexed cmpnt with the indexed spring.")
+        .method<&cmpnt_get_list, "cmpnt_get_list($self, i)">(
+            "Get the indexed cmpnt as a list of pauli matrices.")
+        .method<&cmpnt_get_dict, "cmpnt_get_dict($self, i)">(
+            "Get the indexed cmpnt as a dict from qubit indices to pauli matrices.")
+        .method<&to_dict, "to_dict($self)">("")
+        .static_method<&from_dict, "from_dict(dict)">("")
+        .method<&relabel, "relabel($self, qubits)">(
+            "Redefine the virtual register on which `self` is based.")
+        .method<&standardize, "standardize($self, n_qubit)">(standardize_doc)
+        .method<&standardized, "standardized($self, n_qubit)">(standardize_doc)
+        .build();
+}
+
+}  // namespace tovu::py::qubit

@@ -1,0 +1,128 @@
+#include "tovu/container/map.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace tovu::container::map {
+
+namespace {
+// The single table grows when it would be more than 7/8 full: linear probing on well-mixed keys
+// keeps short runs at that load, and the table costs 16 bytes per slot.
+constexpr std::uint64_t max_load_num = 7, max_load_den = 8;
+}  // namespace
+
+std::size_t Map::find_slot(std::uint64_t h) const {
+    std::size_t i = h & mask();
+    while (slots_[i].pos != empty && slots_[i].key != h) i = (i + 1) & mask();
+    return i;
+}
+
+std::span<const std::uint64_t> Map::lookup(std::uint64_t h) const {
+    if (!collisions_.empty()) {
+        if (const auto it = collisions_.find(h); it != collisions_.end()) return it->second;
+    }
+    if (slots_.empty()) return {};
+    const Slot& slot = slots_[find_slot(h)];
+    if (slot.pos == empty) return {};
+    return {&slot.pos, 1};
+}
+
+void Map::reserve(std::uint64_t n) {
+    std::size_t want = 8;
+    while (want * max_load_num / max_load_den < n) want *= 2;
+    if (want <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(want, Slot{0, empty});
+    for (const Slot& s : old)
+        if (s.pos != empty) slots_[find_slot(s.key)] = s;
+}
+
+void Map::grow() { reserve(std::max<std::uint64_t>(8, (n_single_ + 1) * 2)); }
+
+bool Map::insert(std::uint64_t h, std::uint64_t p) {
+    ++count_;
+    if (!collisions_.empty()) {
+        if (const auto it = collisions_.find(h); it != collisions_.end()) {
+            auto& list = it->second;
+            if (std::find(list.begin(), list.end(), p) != list.end()) return false;
+            list.push_back(p);
+            return true;
+        }
+    }
+    if ((n_single_ + 1) * max_load_den > slots_.size() * max_load_num) grow();
+    const std::size_t i = find_slot(h);
+    Slot& slot = slots_[i];
+    if (slot.pos == empty) {
+        slot = Slot{h, p};
+        ++n_single_;
+        return true;
+    }
+    if (slot.pos == p) return false;
+    collisions_.emplace(h, std::vector<std::uint64_t>{slot.pos, p});
+    erase_slot(i);
+    return true;
+}
+
+// Backward-shift deletion: later members of the run move up so every key stays reachable from
+// its home slot without tombstones.
+void Map::erase_slot(std::size_t slot) {
+    --n_single_;
+    std::size_t hole = slot;
+    for (std::size_t i = (hole + 1) & mask();; i = (i + 1) & mask()) {
+        if (slots_[i].pos == empty) break;
+        const std::size_t home = slots_[i].key & mask();
+        // Move slot i into the hole unless its home lies cyclically in (hole, i].
+        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (!stays) {
+            slots_[hole] = slots_[i];
+            hole = i;
+        }
+    }
+    slots_[hole] = Slot{0, empty};
+}
+
+bool Map::remove(std::uint64_t h, std::uint64_t p) {
+    TOVU_ASSERT(count_ > 0);
+    --count_;
+    if (!collisions_.empty()) {
+        if (const auto it = collisions_.find(h); it != collisions_.end()) {
+            auto& list = it->second;
+            const auto at = std::find(list.begin(), list.end(), p);
+            TOVU_ASSERT(at != list.end());
+            if (list.size() == 2) {
+                const std::uint64_t other = list[0] == p ? list[1] : list[0];
+                collisions_.erase(it);
+                if ((n_single_ + 1) * max_load_den > slots_.size() * max_load_num) grow();
+                slots_[find_slot(h)] = Slot{h, other};
+                ++n_single_;
+            } else if (list.size() == 1) {
+                collisions_.erase(it);
+            } else {
+                list.erase(at);
+            }
+            return true;
+        }
+    }
+    if (slots_.empty()) return false;
+    const std::size_t i = find_slot(h);
+    if (slots_[i].pos == empty) return false;
+    TOVU_ASSERT(slots_[i].pos == p);
+    erase_slot(i);
+    return true;
+}
+
+void Map::clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{0, empty});
+    n_single_ = 0;
+    collisions_.clear();
+    count_ = 0;
+}
+
+std::size_t Map::heap_bytes() const {
+    std::size_t bytes = slots_.capacity() * sizeof(Slot);
+    for (const auto& [h, list] : collisions_)
+        bytes += list.capacity() * sizeof(std::uint64_t) + 4 * sizeof(void*) + sizeof(h);
+    return bytes + collisions_.bucket_count() * sizeof(void*);
+}
+
+}  // namespace tovu::container::map
