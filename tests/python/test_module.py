@@ -19,6 +19,8 @@ CLASSES = [
     ("ComplexSignVec", True, True),
     ("RealVec", True, True),
     ("ComplexVec", True, True),
+    ("Map", True, True),
+    ("QubitPauliArray", True, True),
     ("FermionSprings", True, True),
     ("BinarySprings", True, True),
     ("PauliSprings", True, True),

@@ -59,6 +59,11 @@ def test_stub_members_match_runtime(name):
         assert hasattr(cls, member), f"{name}.{member} is in the stub but not in the module"
         if not isinstance(node, ast.FunctionDef) or member in dunder_slots:
             continue
+        if any(isinstance(d, ast.Name) and d.id == "property" for d in node.decorator_list):
+            assert isinstance(getattr(cls, member), property) or inspect.isdatadescriptor(
+                getattr(cls, member)
+            ), f"{name}.{member}"
+            continue
         # The constructor's signature is the class's own text signature.
         runtime = inspect.signature(cls if member == "__init__" else getattr(cls, member))
         stub_params = node.args.posonlyargs + node.args.args + node.args.kwonlyargs

@@ -218,6 +218,19 @@ double norm_slice(Ref<V> self, Slice slice, bool squared) {
     return total;
 }
 
+template <class V>
+Count vec_sizeof(Ref<V> self) {
+    std::size_t heap = 0;
+    if constexpr (std::is_same_v<V, SignVec>) {
+        heap = self->bits.words.capacity() * sizeof(std::uint64_t);
+    } else if constexpr (std::is_same_v<V, ComplexSignVec>) {
+        heap = self->powers.words.capacity() * sizeof(std::uint64_t);
+    } else if constexpr (!std::is_same_v<V, UnityVec>) {
+        heap = self->values.capacity() * sizeof(typename V::Elem);
+    }
+    return sizeof(Box<V>) + heap;
+}
+
 // The methods every vector class but UnityVec has.
 template <class V>
 ClassBuilder<V>& common_methods(ClassBuilder<V>& builder) {
@@ -235,7 +248,9 @@ ClassBuilder<V>& common_methods(ClassBuilder<V>& builder) {
         .template method<&resize<V>, "resize($self, n)">("Set the number of elements.")
         .template method<&same_as<V>, "same_as($self, other)">(
             "Return whether the two instances are the same.")
-        .template static_method<&parse<V>, "parse(source)">("Try to read from a string");
+        .template static_method<&parse<V>, "parse(source)">("Try to read from a string")
+        .template method<&vec_sizeof<V>, "__sizeof__($self)">(
+            "Size of the object in memory, in bytes, including its elements.");
 }
 
 template <class V>

@@ -30,14 +30,17 @@ std::span<const std::uint64_t> Map::lookup(std::uint64_t h) const {
 void Map::reserve(std::uint64_t n) {
     std::size_t want = 8;
     while (want * max_load_num / max_load_den < n) want *= 2;
-    if (want <= slots_.size()) return;
+    if (want > slots_.size()) rehash(want);
+}
+
+void Map::grow() { rehash(std::max<std::size_t>(8, 2 * slots_.size())); }
+
+void Map::rehash(std::size_t n_slot) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(want, Slot{0, empty});
+    slots_.assign(n_slot, Slot{0, empty});
     for (const Slot& s : old)
         if (s.pos != empty) slots_[find_slot(s.key)] = s;
 }
-
-void Map::grow() { reserve(std::max<std::uint64_t>(8, (n_single_ + 1) * 2)); }
 
 bool Map::insert(std::uint64_t h, std::uint64_t p) {
     ++count_;

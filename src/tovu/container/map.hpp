@@ -49,6 +49,7 @@ class Map {
 
     void reserve(std::uint64_t n);
     void grow();
+    void rehash(std::size_t n_slot);
     std::size_t find_slot(std::uint64_t h) const;  // the slot of h, or the free slot where it goes
     void erase_slot(std::size_t slot);
     std::size_t mask() const { return slots_.size() - 1; }

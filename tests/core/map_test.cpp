@@ -1,0 +1,90 @@
+// The content map against a plain model under random insertions and removals, including hash
+// values forced to collide, and the swap-removal of the set view.
+#include "tovu/container/map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace tovu::container::map {
+namespace {
+
+using Model = std::map<std::uint64_t, std::vector<std::uint64_t>>;
+
+void expect_same(const Map& map, const Model& model, std::uint64_t count) {
+    EXPECT_EQ(map.count(), count);
+    for (const auto& [h, positions] : model) {
+        const auto found = map.lookup(h);
+        EXPECT_EQ(std::vector<std::uint64_t>(found.begin(), found.end()), positions) << h;
+    }
+}
+
+TEST(Map, RandomInsertAndRemoveAgainstModel) {
+    for (const std::uint64_t n_hash : {3u, 50u, 5000u}) {  // few hashes: many shared entries
+        std::mt19937_64 rng(n_hash);
+        Map map;
+        Model model;
+        std::uint64_t count = 0, next_pos = 0;
+        std::vector<std::uint64_t> hashes(n_hash);
+        for (auto& h : hashes) h = rng();
+        hashes[0] = 0;  // a zero hash is an ordinary key
+        for (int step = 0; step < 20000; ++step) {
+            const std::uint64_t h = hashes[rng() % n_hash];
+            auto& positions = model[h];
+            if (positions.empty() || rng() % 3 != 0) {
+                EXPECT_TRUE(map.insert(h, next_pos));
+                positions.push_back(next_pos++);
+                ++count;
+            } else {
+                const std::uint64_t p = positions[rng() % positions.size()];
+                EXPECT_TRUE(map.remove(h, p));
+                std::erase(positions, p);
+                --count;
+            }
+            if (positions.empty()) model.erase(h);
+            if (step % 997 == 0) expect_same(map, model, count);
+        }
+        expect_same(map, model, count);
+        EXPECT_TRUE(map.lookup(hashes[0] + 1).empty() || model.count(hashes[0] + 1));
+        map.clear();
+        EXPECT_EQ(map.count(), 0u);
+        EXPECT_TRUE(map.lookup(hashes[1]).empty());
+    }
+}
+
+TEST(Map, SinglesAndCollisionLists) {
+    Map map;
+    EXPECT_TRUE(map.lookup(7).empty());
+    EXPECT_TRUE(map.insert(7, 0));
+    EXPECT_FALSE(map.insert(7, 0));  // the same pair again is not added
+    EXPECT_TRUE(map.insert(7, 4));
+    EXPECT_TRUE(map.insert(7, 2));
+    auto found = map.lookup(7);
+    EXPECT_EQ(std::vector<std::uint64_t>(found.begin(), found.end()),
+              (std::vector<std::uint64_t>{0, 4, 2}));
+    EXPECT_TRUE(map.remove(7, 4));
+    EXPECT_TRUE(map.remove(7, 0));  // the list of two falls back to a single entry
+    found = map.lookup(7);
+    EXPECT_EQ(std::vector<std::uint64_t>(found.begin(), found.end()),
+              (std::vector<std::uint64_t>{2}));
+    EXPECT_FALSE(map.remove(8, 0));
+}
+
+TEST(Map, BrokenCallsAreInternalErrors) {
+    Map map;
+    EXPECT_THROW(map.remove(1, 0), InternalError);  // nothing recorded
+    map.insert(1, 0);
+    EXPECT_THROW(map.remove(1, 5), InternalError);  // recorded under another position
+}
+
+TEST(Map, HeapBytesPerEntryStaySmall) {
+    Map map;
+    for (std::uint64_t i = 0; i < 100000; ++i) map.insert(i * 0x9E3779B97F4A7C15ull, i);
+    EXPECT_LE(map.heap_bytes() / map.count(), 37u);  // 16-byte slots, at least 7/16 full
+}
+
+}  // namespace
+}  // namespace tovu::container::map
