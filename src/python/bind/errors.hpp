@@ -56,6 +56,8 @@ struct ErrorToException {
                 return PyExc_IndexError;
             case ErrorKind::Value:
                 return PyExc_ValueError;
+            case ErrorKind::Os:
+                return PyExc_OSError;
         }
         return PyExc_ValueError;
     }

@@ -1,11 +1,14 @@
 // QubitPauliArray: Pauli strings in symplectic form over a qubit register.
 #include "python/qubit/pauli.hpp"
 
+#include <cerrno>
+
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
 #include "python/container/array.hpp"
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_major/file.hpp"
 #include "tovu/qubit/traits.hpp"
 
 namespace tovu::py::qubit {
@@ -178,6 +181,37 @@ CmpntList standardized(Ref<CmpntList> self, Count n_qubit) {
     return to_py_result(tovu::qubit::traits::standardized(*self, n_qubit));
 }
 
+// A path in the file system's encoding; an embedded NUL would silently cut it short.
+std::string fs_path(const Str& path) {
+    Owned encoded(check(PyUnicode_EncodeFSDefault(path.obj)));
+    const std::string bytes(PyBytes_AS_STRING(encoded.get()),
+                            static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+    if (bytes.find('\0') != std::string::npos) throw_error(PyExc_ValueError, "embedded null byte");
+    return bytes;
+}
+
+// File-system failures are OSError with the system's description (FileNotFoundError and its
+// siblings when opening); malformed content is ValueError.
+[[noreturn]] void raise_io(const tovu::utils::io::IoError& error, const Str& path) {
+    if (error.what == tovu::utils::io::IoError::What::Open) {
+        errno = error.os_errno;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.obj);
+        throw ErrorAlreadySet{};
+    }
+    ErrorToException::raise(error);
+}
+
+void save_to_file(Ref<CmpntList> self, Str path) {
+    const auto ok = tovu::qubit::pauli::cmpnt_major::file::save_to_file(*self, fs_path(path));
+    if (!ok) raise_io(ok.error(), path);
+}
+
+CmpntList load_from_file(Str path) {
+    auto list = tovu::qubit::pauli::cmpnt_major::file::load_from_file(fs_path(path));
+    if (!list) raise_io(list.error(), path);
+    return std::move(*list);
+}
+
 }  // namespace
 
 PyTypeObject* qubit_pauli_array_class() {
@@ -214,6 +248,8 @@ PyTypeObject* qubit_pauli_array_class() {
             "Get the indexed cmpnt as a dict from qubit indices to pauli matrices.")
         .method<&to_dict, "to_dict($self)">("")
         .static_method<&from_dict, "from_dict(dict)">("")
+        .method<&save_to_file, "save_to_file($self, path)">("Save in binary format")
+        .static_method<&load_from_file, "load_from_file(path)">("Load from binary format file")
         .method<&relabel, "relabel($self, qubits)">(
             "Redefine the virtual register on which `self` is based.")
         .method<&standardize, "standardize($self, n_qubit)">(standardize_doc)

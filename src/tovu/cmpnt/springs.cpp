@@ -59,7 +59,7 @@ std::optional<std::string_view> extract_after_coeff(std::string_view item) {
 }
 
 BadParse ill_formed(std::string_view item) {
-    return BadParse{"\"" + std::string(utils::trim(item)) + "\" is ill-formed"};
+    return BadParse{utils::concat({"\"", utils::trim(item), "\" is ill-formed"})};
 }
 
 std::optional<std::uint32_t> parse_small_uint(std::string_view text, std::uint32_t max,

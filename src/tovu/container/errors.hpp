@@ -7,7 +7,7 @@
 namespace tovu {
 
 // How an error reaches a Python caller; the binding layer maps each kind to one exception type.
-enum class ErrorKind : std::uint8_t { Index, Value };
+enum class ErrorKind : std::uint8_t { Index, Value, Os };
 
 // Thrown only when an internal invariant is broken; never for a caller's mistake.
 class InternalError : public std::logic_error {

@@ -41,6 +41,16 @@ Result<Qubits, BasisError> Qubits::from_inds(std::vector<std::uint64_t> inds) {
     return Qubits(ExplicitKind{std::move(inds)});
 }
 
+std::optional<Qubits> Qubits::from_kind_as_is(Kind kind) {
+    if (const auto* offset = std::get_if<OffsetKind>(&kind)) {
+        if (!offset_fits(offset->offset, offset->n)) return std::nullopt;
+    } else if (const auto* list = std::get_if<ExplicitKind>(&kind)) {
+        std::unordered_set<std::uint64_t> seen(list->inds.begin(), list->inds.end());
+        if (seen.size() != list->inds.size()) return std::nullopt;
+    }
+    return Qubits(std::move(kind));
+}
+
 Qubits Qubits::from_hilbert_space_dim(std::uint64_t dim) {
     if (dim <= 1) return Qubits(CountKind{0});
     const std::uint64_t highest = 63 - std::countl_zero(dim);

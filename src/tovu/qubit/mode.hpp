@@ -80,6 +80,9 @@ class Qubits {
         return n == 0 || offset <= UINT64_MAX - (n - 1);
     }
     static Result<Qubits, BasisError> from_inds(std::vector<std::uint64_t> inds);
+    // A register exactly as decoded from a file, not brought to its canonical form; none when
+    // it is not a register at all (repeated numbers, or numbers beyond 64 bits).
+    static std::optional<Qubits> from_kind_as_is(Kind kind);
     // ceil(log2(dim)) qubits; a dimension of 0 gives the empty register.
     static Qubits from_hilbert_space_dim(std::uint64_t dim);
 

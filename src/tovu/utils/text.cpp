@@ -55,4 +55,13 @@ std::string_view trim(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::size_t n = 0;
+    for (const auto piece : pieces) n += piece.size();
+    std::string out;
+    out.reserve(n);
+    for (const auto piece : pieces) out.append(piece);
+    return out;
+}
+
 }  // namespace tovu::utils

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers on UTF-8: whitespace is every Unicode White_Space code point, not only ASCII.
 #include <cstddef>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace tovu::utils {
@@ -11,5 +13,9 @@ std::size_t whitespace_at(std::string_view s, std::size_t i);
 std::size_t whitespace_before(std::string_view s, std::size_t end);
 
 std::string_view trim(std::string_view s);
+
+// Concatenation of text pieces into one string (also sidesteps a false -Wrestrict warning of
+// GCC 12 on `"literal" + std::string`).
+std::string concat(std::initializer_list<std::string_view> pieces);
 
 }  // namespace tovu::utils

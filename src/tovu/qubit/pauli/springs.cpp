@@ -7,8 +7,8 @@ namespace tovu::qubit::pauli::springs {
 namespace {
 
 BadParse bad_token(std::string_view token) {
-    return BadParse{"\"" + std::string(token) +
-                    "\" is not a valid Pauli matrix in a sparse string."};
+    return BadParse{
+        utils::concat({"\"", token, "\" is not a valid Pauli matrix in a sparse string."})};
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::string ManyPartSprings::display() const {
     std::string out;
     for (const Springs& part : parts) {
         if (!out.empty()) out += ' ';
-        out += "(" + cmpnt::springs::display(part) + ")";
+        out += utils::concat({"(", cmpnt::springs::display(part), ")"});
     }
     return out;
 }

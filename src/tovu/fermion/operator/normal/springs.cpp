@@ -13,8 +13,8 @@ Result<void, BadParse> Springs::push_str(std::string_view factor) {
                                ? cmpnt::springs::parse_small_uint(digits, 65535, false)
                                : std::nullopt;
         if (!index) {
-            error = BadParse{"\"" + std::string(token) +
-                             "\" is not a valid fermionic ladder operator in a sparse string."};
+            error = BadParse{utils::concat(
+                {"\"", token, "\" is not a valid fermionic ladder operator in a sparse string."})};
             return false;
         }
         const auto mode = static_cast<std::uint16_t>(*index);

@@ -60,6 +60,18 @@ container::BitMatrix CmpntList::z_part() const {
     return m;
 }
 
+CmpntList CmpntList::from_parts(const container::BitMatrix& x, const container::BitMatrix& z,
+                                Qubits qubits) {
+    TOVU_ASSERT(x.n_bit == qubits.len() && z.n_bit == qubits.len() && x.n_row() == z.n_row());
+    CmpntList out(std::move(qubits));
+    out.table_.resize(x.n_row());
+    for (std::uint64_t i = 0; i < x.n_row(); ++i) {
+        std::ranges::copy(x.row(i), out.x_row_mut(i).begin());
+        std::ranges::copy(z.row(i), out.z_row_mut(i).begin());
+    }
+    return out;
+}
+
 Result<PauliMatrix, OutOfBounds> CmpntList::get_pauli(std::uint64_t i, std::uint64_t k) const {
     if (k >= n_qubit_) return unexpected(OutOfBounds{k, n_qubit_, Dimension::Mode});
     return get_pauli_unchecked(i, k);

@@ -95,6 +95,11 @@ class CmpntList {
                                                                    const springs::Springs& src,
                                                                    std::uint64_t i_src);
 
+    // The list with these parts and register; the caller has checked that they agree (equal
+    // shapes, n_bit the register's qubit count, no bits beyond it).
+    static CmpntList from_parts(const container::BitMatrix& x, const container::BitMatrix& z,
+                                Qubits qubits);
+
     // One component per parsed string, with the phases of the strings.
     static Result<std::pair<CmpntList, container::coeffs::ComplexSignVec>,
                   cmpnt::springs::ParseError>
