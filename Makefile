@@ -11,10 +11,10 @@ export PATH := $(BIN):$(PATH)
 
 DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
         pytest hypothesis mypy "ruff==0.17.7" "clang-format==23.1.5"
-CXX_SOURCES = $(shell find src tests/core tests/probe -name '*.cpp' -o -name '*.hpp')
+CXX_SOURCES = $(shell find src tests/core tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench
 
-.PHONY: demo test build probe core-test python-test test-asan lint format bench clean
+.PHONY: demo test build probe core-test python-test test-asan fuzz lint format bench clean
 
 demo: build
 	$(PY) examples/demo.py
@@ -60,6 +60,22 @@ test-asan: $(STAMP)
 	    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(PY) -m pytest -p no:cacheprovider
+
+# libFuzzer on the parsers and the file reader (clang 19 from Debian), FUZZ_SECONDS per target.
+# The seed corpus lives in fuzz/corpus/<target>; what the fuzzer finds goes to build/fuzz/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := pauli fermion binary coeffs pauli_file
+fuzz: $(STAMP)
+	@command -v clang++-19 > /dev/null && test -e /usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a || \
+	    (apt-get update -qq && apt-get install -y -qq clang-19 libclang-rt-19-dev > /dev/null)
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-19 \
+	    -DTOVU_PYTHON=OFF -DTOVU_FUZZ=ON > /dev/null
+	cmake --build build/fuzz -j2
+	for t in $(FUZZ_TARGETS); do \
+	    mkdir -p build/fuzz/corpus/$$t && \
+	    build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	        -artifact_prefix=build/fuzz/crash-$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
 
 lint: $(STAMP)
 	$(BIN)/ruff check $(PY_SOURCES)

@@ -141,7 +141,7 @@ class Map:
     def __sizeof__(self) -> int: ...
 
 class QubitPauliArray:
-    """A list of Pauli strings."""
+    """A list of Pauli strings"""
 
     def __init__(self, qubits: Qubits | None = None, springs: PauliSprings | None = None) -> None: ...
     @staticmethod

@@ -50,6 +50,8 @@ class BinFileWriter {
 class BinFileReader {
   public:
     static Result<BinFileReader, IoError> open(const std::string& path);
+    // Reads from an open stream (a file, or memory through fmemopen), which it closes.
+    explicit BinFileReader(std::FILE* file) : file_(file) {}
     BinFileReader(BinFileReader&& other) noexcept;
     BinFileReader& operator=(BinFileReader&&) = delete;
     ~BinFileReader();
@@ -59,7 +61,6 @@ class BinFileReader {
     Result<std::uint32_t, IoError> read_varint32();
 
   private:
-    explicit BinFileReader(std::FILE* file) : file_(file) {}
     std::FILE* file_;
 };
 

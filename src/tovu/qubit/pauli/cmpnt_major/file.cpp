@@ -130,11 +130,15 @@ Result<void, IoError> save_to_file(const CmpntList& list, const std::string& pat
 Result<CmpntList, IoError> load_from_file(const std::string& path) {
     auto in = BinFileReader::open(path);
     if (!in) return unexpected(in.error());
-    auto x = read_bit_matrix(*in);
+    return read_array(*in);
+}
+
+Result<CmpntList, IoError> read_array(BinFileReader& in) {
+    auto x = read_bit_matrix(in);
     if (!x) return unexpected(x.error());
-    auto z = read_bit_matrix(*in);
+    auto z = read_bit_matrix(in);
     if (!z) return unexpected(z.error());
-    auto qubits = read_qubits(*in);
+    auto qubits = read_qubits(in);
     if (!qubits) return unexpected(qubits.error());
 
     const auto inconsistent = [](std::string what) {

@@ -11,5 +11,7 @@ namespace tovu::qubit::pauli::cmpnt_major::file {
 
 Result<void, utils::io::IoError> save_to_file(const CmpntList& list, const std::string& path);
 Result<CmpntList, utils::io::IoError> load_from_file(const std::string& path);
+// The array encoded at the reader's position.
+Result<CmpntList, utils::io::IoError> read_array(utils::io::BinFileReader& in);
 
 }  // namespace tovu::qubit::pauli::cmpnt_major::file
