@@ -1,68 +1,132 @@
-"""A tour of what Tovu offers so far: qubit registers and the symplectic encoding of Paulis.
+"""Tovu at work: build qubit Hamiltonians from text, combine them as linear combinations, check
+them against dense NumPy matrices, store them in the binary format, and scale up.
 
 Run with `make demo`.
 """
 
+import os
+import tempfile
+import time
+from functools import reduce
+
 import numpy as np
 
-from _tovu import PauliMatrix, Qubits, SymplecticPart
-
-print("== Qubit registers ==")
-# An active space picked out of a larger register: its qubit numbers, in order.
-active = Qubits.from_inds([4, 5, 6, 7])
-print(
-    f"qubits 4..7 as an index list: {len(active)} qubits;",
-    "same as from_offset(4, 4):",
-    active == Qubits.from_offset(4, 4),
+from _tovu import (
+    Map,
+    PauliMatrix,
+    PauliSprings,
+    QubitPauliArray,
+    Qubits,
+    RealVec,
 )
-print(
-    "from_inds([0, 1, 2]) is the count register of 3:",
-    Qubits.from_inds([0, 1, 2]) == Qubits.from_count(3),
-)
-print(
-    "order matters: from_inds([1, 0]) == from_count(2):",
-    Qubits.from_inds([1, 0]) == Qubits.from_count(2),
-)
-try:
-    Qubits.from_inds([3, 8, 3])
-except IndexError as err:
-    print("a repeated qubit is refused:", err)
 
-print("\n== Qubits needed for a Hilbert space ==")
-for dim in [1, 2, 3, 1000, 2**20, 2**20 + 1, 2**64 - 1]:
-    print(f"  dim {dim:>22,}: {len(Qubits.from_hilbert_space_dim(dim)):>2} qubits")
-
-print("\n== The symplectic encoding of single-qubit Paulis ==")
-# Each Pauli is stored as two bits, an X bit and a Z bit, with Y = i X Z: the matrix is
-# i^(x*z) X^x Z^z. Check that against the 2x2 matrices.
-mats = {
+PAULI = {
     "I": np.eye(2),
-    "X": np.array([[0, 1], [1, 0]]),
+    "X": np.array([[0, 1], [1, 0]], dtype=complex),
     "Y": np.array([[0, -1j], [1j, 0]]),
-    "Z": np.array([[1, 0], [0, -1]]),
+    "Z": np.diag([1.0, -1.0]).astype(complex),
 }
-for p in PauliMatrix.ALL:
-    x, z = int(p) in (1, 2), int(p) in (2, 3)
-    rebuilt = (
-        1j ** (x * z) * np.linalg.matrix_power(mats["X"], x) @ np.linalg.matrix_power(mats["Z"], z)
+
+
+def dense(array, coeffs):
+    """The dense matrix of a linear combination (qubit 0 the least significant factor)."""
+    n = len(array.qubits)
+    total = np.zeros((2**n, 2**n), dtype=complex)
+    for i in range(len(array)):
+        factors = [PAULI[str(p)] for p in reversed(array.cmpnt_get_list(i))]
+        total += coeffs[i] * reduce(np.kron, factors, np.eye(1))
+    return total
+
+
+def operator(text, n_qubit):
+    """A Hamiltonian written as '(c, P...), ...': the Pauli strings and their coefficients."""
+    return QubitPauliArray(Qubits.from_count(n_qubit), PauliSprings(text)), RealVec.parse(text)
+
+
+def ising_text(n, j, h):
+    bonds = [f"({-j}, Z{k} Z{(k + 1) % n})" for k in range(n)]
+    fields = [f"({-h}, X{k})" for k in range(n)]
+    return ", ".join(bonds + fields)
+
+
+def heisenberg_text(n, j):
+    return ", ".join(f"({j}, {p}{k} {p}{(k + 1) % n})" for k in range(n) for p in "XYZ")
+
+
+print("== Two spin chains on 8 qubits, as text ==")
+n = 8
+ising, ising_c = operator(ising_text(n, 1.0, 0.7), n)
+heis, heis_c = operator(heisenberg_text(n, 0.25), n)
+print(f"transverse-field Ising: {len(ising)} terms, e.g. {ising.cmpnt_to_string(0)!r}")
+print(f"Heisenberg:             {len(heis)} terms, e.g. {heis.cmpnt_to_string(1)!r}")
+
+# H = Ising + Heisenberg: scaled in-place addition through a content map, so the shared ZZ
+# bonds merge into one term each.
+total, total_map, total_c = ising.collect_terms_real(ising_c, True)
+total.scaled_iadd_real(total_c, total_map, heis, heis_c, 1.0)
+print(f"Ising + Heisenberg:     {len(total)} distinct terms (the ZZ bonds merged)")
+h_total = dense(total, total_c.to_array())
+
+# H - Heisenberg: the XX and YY terms cancel to exactly zero and are dropped on cleanup.
+total.scaled_iadd_real(total_c, total_map, heis, heis_c, -1.0)
+back, _, back_c = total.copy_terms_real(total_c, True)
+print(f"... minus Heisenberg:   {len(back)} terms after dropping exact zeros")
+
+print("\n== Checked against dense matrices ==")
+h_ising, h_heis = dense(ising, ising_c.to_array()), dense(heis, heis_c.to_array())
+print(
+    "dense(Ising + Heisenberg) == dense(Ising) + dense(Heisenberg):",
+    np.allclose(h_total, h_ising + h_heis),
+)
+print("round trip back to Ising exact:   ", np.array_equal(dense(back, back_c.to_array()), h_ising))
+energies = np.linalg.eigvalsh(h_ising)
+print(f"Ising ground-state energy (J=1, h=0.7, 8 sites): {energies[0]:.6f}")
+
+print("\n== Exact phases of products written in the text ==")
+array, phases = QubitPauliArray.with_phases(None, PauliSprings("X0 Y0, Y1 X1 Z1, Z2 Z2"))
+for i in range(len(array)):
+    print(f"  string {i}: stored {array.cmpnt_to_string(i)!r:8} with phase {phases[i]}")
+
+print("\n== Binary file ==")
+with tempfile.TemporaryDirectory() as tmp:
+    path = os.path.join(tmp, "ising.bin")
+    ising.save_to_file(path)
+    loaded = QubitPauliArray.load_from_file(path)
+    print(
+        f"{len(ising)} strings on {n} qubits: {os.path.getsize(path)} bytes; reloads equal:",
+        loaded == ising,
     )
-    agrees = np.allclose(rebuilt, mats[str(p)])
-    print(f"  {p} = {int(p)}: x={int(x)} z={int(z)}  i^(xz) X^x Z^z == {p}: {agrees}")
-print("symplectic parts:", ", ".join(f"{part}={int(part)}" for part in SymplecticPart.ALL))
 
-
-# Products of Paulis are exclusive ors of their bits, up to a phase.
-def bits(p):
-    return int(p) in (1, 2), int(p) in (2, 3)
-
-
-by_bits = {bits(p): p for p in PauliMatrix.ALL}
-print("\nproducts as exclusive ors of the bits (phase aside):")
-for a in PauliMatrix.ALL[1:]:
-    row = []
-    for b in PauliMatrix.ALL[1:]:
-        (xa, za), (xb, zb) = bits(a), bits(b)
-        product = by_bits[(xa ^ xb, za ^ zb)]
-        assert np.allclose(np.abs(mats[str(a)] @ mats[str(b)]), np.abs(mats[str(product)]))
-        row.append(f"{a}{b}~{product}")
-    print("  " + "  ".join(row))
+print("\n== At scale ==")
+rng = np.random.default_rng(7)
+n_term, n_qubit = 1_000_000, 100
+letters = np.array(list("XYZ"))
+text = ", ".join(
+    " ".join(
+        f"{p}{q}"
+        for p, q in zip(
+            letters[rng.integers(0, 3, 6)], rng.choice(n_qubit, 6, replace=False), strict=True
+        )
+    )
+    for _ in range(n_term // 2)
+)
+start = time.perf_counter()
+big = QubitPauliArray(Qubits.from_count(n_qubit), PauliSprings(text))
+built = time.perf_counter() - start
+doubled = big.cmpnts_clone(list(range(len(big))) * 2)  # every term twice
+coeffs = RealVec.from_array(rng.standard_normal(len(doubled)))
+start = time.perf_counter()
+merged, merged_map, merged_c = doubled.collect_terms_real(coeffs, True)
+collected = time.perf_counter() - start
+print(
+    f"parse + build {len(big):,} strings on {n_qubit} qubits: {built:.2f} s "
+    f"({len(text) / built / 1e6:.0f} MB/s of text)"
+)
+print(
+    f"collect {len(doubled):,} terms into {len(merged):,}: {collected:.2f} s; "
+    f"{(merged.__sizeof__() + merged_map.__sizeof__() + merged_c.__sizeof__()) / len(merged):.0f} "
+    "bytes per term with its map and coefficient"
+)
+probe = merged.cmpnts_clone([12345])
+print("content lookup of term 12345:", merged.mapped_lookup(merged_map, probe, 0))
+print("PauliMatrix.ALL:", PauliMatrix.ALL, "| empty map:", len(Map()))
