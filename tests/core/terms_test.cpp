@@ -89,3 +89,25 @@ TEST(Collect, PoliciesAndCountCheck) {
 
 }  // namespace
 }  // namespace tovu::container::word_iters
+
+namespace tovu::container::word_iters {
+namespace {
+
+TEST(Elements, RefsCompareAndAssignWholeComponents) {
+    qubit::pauli::CmpntList list(qubit::mode::Qubits::from_count(70));
+    list.table_mut().push_clear();
+    list.table_mut().push_clear();
+    list.set_pauli_unchecked(0, 66, qubit::mode::PauliMatrix::Y);
+    EXPECT_FALSE(
+        (ElemRef<qubit::pauli::CmpntList>{list, 0} == ElemRef<qubit::pauli::CmpntList>{list, 1}));
+    const auto owned = Elem<qubit::pauli::CmpntList>::from({list, 0});
+    EXPECT_EQ(len(owned.list), 1u);
+    EXPECT_TRUE(owned.list.compatible_with(list));
+    ElemMutRef<qubit::pauli::CmpntList>{list, 1}.assign(owned.ref());
+    EXPECT_EQ(list.fmt_elem(1), "Y66");
+    EXPECT_TRUE(
+        (ElemRef<qubit::pauli::CmpntList>{list, 0} == ElemRef<qubit::pauli::CmpntList>{list, 1}));
+}
+
+}  // namespace
+}  // namespace tovu::container::word_iters

@@ -83,14 +83,15 @@ void cmpnt_copy_external(Mut<ListOf<T>> self, Index i_dst, Ref<ListOf<T>> src, I
     check_same_space<T>(*self, *src);
     const auto dst = cmpnt_index(*self, i_dst);
     const auto from = cmpnt_index(*src, i_src);
-    wi::assign_from(*self, dst, *src, from);
+    wi::ElemMutRef<ListOf<T>>{*self, dst}.assign(wi::ElemRef<ListOf<T>>{*src, from});
 }
 // False for arrays on different registers, after the indices are checked.
 template <class T>
 bool cmpnt_equal(Ref<ListOf<T>> self, Index i_lhs, Ref<ListOf<T>> rhs, Index i_rhs) {
     const auto lhs_i = cmpnt_index(*self, i_lhs);
     const auto rhs_i = cmpnt_index(*rhs, i_rhs);
-    return self->compatible_with(*rhs) && wi::elem_eq(*self, lhs_i, *rhs, rhs_i);
+    return self->compatible_with(*rhs) &&
+           wi::ElemRef<ListOf<T>>{*self, lhs_i} == wi::ElemRef<ListOf<T>>{*rhs, rhs_i};
 }
 template <class T>
 ListOf<T> cmpnts_clone(Ref<ListOf<T>> self, std::optional<std::vector<Index>> indices) {

@@ -65,12 +65,6 @@ void copy(L& list, std::uint64_t dst, std::uint64_t src) {
     list.table_mut().copy_row(dst, src);
 }
 
-// Overwrites component dst of `list` with component src of `other` (lists of one shape).
-template <WordIters L>
-void assign_from(L& list, std::uint64_t dst, const L& other, std::uint64_t src) {
-    std::ranges::copy(elem_u64it(other, src), list.table_mut().row_mut(dst).begin());
-}
-
 template <WordIters L>
 void resize(L& list, std::uint64_t n) {
     list.table_mut().resize(n);
@@ -91,6 +85,45 @@ template <WordIters L>
 void pop_and_swap(L& list, std::uint64_t i) {
     list.table_mut().pop_and_swap(i);
 }
+
+// ---- element references ------------------------------------------------------------------------
+
+// Component i of a list, for reading; equal to another when the word sequences are equal.
+template <WordIters L>
+struct ElemRef {
+    const L& list;
+    std::uint64_t i;
+
+    std::span<const std::uint64_t> words() const { return elem_u64it(list, i); }
+    bool operator==(const ElemRef& other) const {
+        return std::ranges::equal(words(), other.words());
+    }
+};
+
+// Component i of a list, for writing.
+template <WordIters L>
+struct ElemMutRef {
+    L& list;
+    std::uint64_t i;
+
+    // Overwrites the component with the source's words, position by position (same shapes).
+    void assign(const ElemRef<L>& source) {
+        std::ranges::copy(source.words(), list.table_mut().row_mut(i).begin());
+    }
+};
+
+// An owned single component: a list holding exactly that component, on the same space.
+template <WordIters L>
+struct Elem {
+    L list;
+
+    static Elem from(const ElemRef<L>& source) {
+        Elem out{source.list.empty_clone()};
+        push_u64it(out.list, source.words());
+        return out;
+    }
+    ElemRef<L> ref() const { return {list, 0}; }
+};
 
 template <WordIters L>
 std::string display(const L& list) {
