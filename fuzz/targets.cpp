@@ -54,7 +54,8 @@ void load_array(const std::uint8_t* data, std::size_t size) {
     if (!list) return;
     // A loaded array is consistent: every row fits its register and prints.
     CHECK(list->table().width == 2 * container::words_for_bits(list->n_qubit()));
-    for (std::uint64_t i = 0; i < list->len(); ++i) (void)list->fmt_elem(i);
+    // (A list of 0 qubits may hold billions of empty rows: print only the first few.)
+    for (std::uint64_t i = 0; i < list->len() && i < 1000; ++i) (void)list->fmt_elem(i);
 }
 
 }  // namespace

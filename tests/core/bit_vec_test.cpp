@@ -152,8 +152,12 @@ TEST(Pack, MatchesElementwiseDefinition) {
                 << n << " " << i;
             EXPECT_EQ((pairs[2 * i / 64] >> (2 * i % 64)) & 3, std::uint64_t(bytes[i] & 3));
         }
-        if (n % 64 != 0) EXPECT_EQ(bits.back() >> (n % 64), 0u);
-        if (2 * n % 64 != 0) EXPECT_EQ(pairs.back() >> (2 * n % 64), 0u);
+        if (n % 64 != 0) {
+            EXPECT_EQ(bits.back() >> (n % 64), 0u);
+        }
+        if (2 * n % 64 != 0) {
+            EXPECT_EQ(pairs.back() >> (2 * n % 64), 0u);
+        }
     }
 }
 

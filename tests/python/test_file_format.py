@@ -184,3 +184,14 @@ def test_damaged_files_load_consistently_or_fail(tmp_path_factory, noise, data):
     assert QubitPauliArray.load_from_file(again) == array
     assert all(len(array.cmpnt_get_list(i)) == len(array.qubits) for i in range(len(array)))
     os.remove(again)
+
+
+def test_many_rows_of_zero_qubits_load_at_once(path):
+    # 2^43 identity strings on 0 qubits hold no words; loading must not walk them one by one.
+    rows = varint(2**43)
+    part = b"\x00\x00" + rows + b"\x00"
+    with open(path, "wb") as f:
+        f.write(part + part + b"\x00\x00")
+    array = QubitPauliArray.load_from_file(path)
+    assert len(array) == 2**43 and len(array.qubits) == 0
+    assert array.cmpnt_to_string(-1) == ""

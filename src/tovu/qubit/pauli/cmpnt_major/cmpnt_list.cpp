@@ -65,7 +65,8 @@ CmpntList CmpntList::from_parts(const container::BitMatrix& x, const container::
     TOVU_ASSERT(x.n_bit == qubits.len() && z.n_bit == qubits.len() && x.n_row() == z.n_row());
     CmpntList out(std::move(qubits));
     out.table_.resize(x.n_row());
-    for (std::uint64_t i = 0; i < x.n_row(); ++i) {
+    // Rows of 0 qubits hold no words: any number of them costs nothing, and nothing is copied.
+    for (std::uint64_t i = 0; i < x.n_row() && out.n_word() > 0; ++i) {
         std::ranges::copy(x.row(i), out.x_row_mut(i).begin());
         std::ranges::copy(z.row(i), out.z_row_mut(i).begin());
     }
