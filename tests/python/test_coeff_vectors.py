@@ -1155,3 +1155,13 @@ def test_zero_step_slice_is_refused(cls, method):
     with pytest.raises(ValueError):
         getattr(v, method)(slice(None, None, 0), 2.0)
     assert v.to_array() == [1.0, 1.0, 1.0]
+
+
+@pytest.mark.parametrize("n", [2**63, 2**64 - 1])
+def test_complex_sign_vectors_beyond_memory_raise_memory_error(n):
+    with pytest.raises(MemoryError):
+        ComplexSignVec(n)
+    v = ComplexSignVec(2)
+    with pytest.raises(MemoryError):
+        v.resize(n)
+    assert len(v) == 2

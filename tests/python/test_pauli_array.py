@@ -745,3 +745,11 @@ def test_docstrings():
         "Erases elements if the new size is less than the current size."
     )
     assert QubitPauliArray.same_as.__doc__ == "Return whether the two instances are the same."
+
+
+@pytest.mark.parametrize("n", [2**63, 2**64 - 1, 2**62 + 1])
+def test_resize_beyond_memory_raises_memory_error(n):
+    a = QubitPauliArray(Qubits.from_count(1), PauliSprings("X0"))
+    with pytest.raises(MemoryError):
+        a.resize(n)
+    assert len(a) == 1 and a.cmpnt_to_string(0) == "X0"

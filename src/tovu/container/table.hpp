@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tovu/container/errors.hpp"
@@ -35,7 +37,16 @@ struct Table {
 
     Table() = default;
     Table(std::uint64_t width, std::uint64_t n_row)
-        : words(width * n_row, 0), width(width), n_row(n_row) {}
+        : words(word_count(width, n_row), 0), width(width), n_row(n_row) {}
+
+    // width * n_row, refusing a product beyond 64 bits (which no memory could hold anyway) so a
+    // wrapped count never leaves rows without their words.
+    static std::uint64_t word_count(std::uint64_t width, std::uint64_t n_row) {
+        if (width != 0 && n_row > ~std::uint64_t(0) / width)
+            throw std::length_error("table of " + std::to_string(n_row) + " rows of " +
+                                    std::to_string(width) + " words");
+        return width * n_row;
+    }
 
     // Row views. The caller has checked r against n_row; a bad r here is a bug in the caller, so it
     // stops with InternalError instead of reading past the words.
@@ -83,7 +94,7 @@ struct Table {
 
     // Set the number of rows; rows added are zero.
     void resize(std::uint64_t new_n_row) {
-        words.resize(width * new_n_row, 0);
+        words.resize(word_count(width, new_n_row), 0);
         n_row = new_n_row;
     }
 
@@ -112,7 +123,7 @@ inline void Table::reformat(std::uint64_t new_width) {
     if (new_width == old_width) return;
     std::uint64_t* w = nullptr;
     if (new_width > old_width) {
-        words.resize(new_width * n_row, 0);
+        words.resize(word_count(new_width, n_row), 0);
         w = words.data();
         // From the last row back: row r's new place overlaps only its own words and those of rows
         // above it, which have already moved. Row 0 stays where it is.

@@ -3,6 +3,7 @@
 // bits 2i % 64 (low) and 2i % 64 + 1 of word 2i / 64, so an element never straddles two words.
 // Bits at n_bit and above in the last word stay zero, so two vectors compare word by word.
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "tovu/container/errors.hpp"
@@ -16,7 +17,13 @@ struct TwoBitVec {
     std::uint64_t n_bit = 0;
 
     static TwoBitVec new_with_len(std::uint64_t n) {
-        return TwoBitVec{std::vector<std::uint64_t>(words_for_bits(2 * n), 0), 2 * n};
+        return TwoBitVec{std::vector<std::uint64_t>(words_for_bits(bits_for(n)), 0), 2 * n};
+    }
+
+    // 2n bits, refusing an n whose bit count does not fit 64 bits (no memory could hold it).
+    static std::uint64_t bits_for(std::uint64_t n) {
+        if (n > ~std::uint64_t(0) / 2) throw std::length_error("two-bit vector too long");
+        return 2 * n;
     }
 
     std::uint64_t len() const { return n_bit / 2; }
@@ -47,7 +54,7 @@ struct TwoBitVec {
 
     // Resize to n elements; new elements are zero, bits beyond a shorter length are cleared.
     void resize(std::uint64_t n) {
-        n_bit = 2 * n;
+        n_bit = bits_for(n);
         words.resize(words_for_bits(n_bit), 0);
         if (!words.empty()) words.back() &= last_word_mask(n_bit);
     }
