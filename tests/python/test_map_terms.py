@@ -595,3 +595,13 @@ def test_scaled_iadd_against_a_dict_model(self_keys, rhs_terms, scalar, is_real)
 )
 def test_text_signatures(method, signature):
     assert str(inspect.signature(getattr(QubitPauliArray, method))) == signature
+
+
+def test_refresh_of_an_impossibly_large_map_raises_memory_error():
+    # Components of 0 qubits take no words, so the array is cheap; its map could not be.
+    a = QubitPauliArray()
+    a.resize(2**62)
+    m = Map()
+    with pytest.raises(MemoryError):
+        a.refresh_map(m)
+    assert len(m) == 0

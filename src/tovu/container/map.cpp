@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace tovu::container::map {
 
@@ -29,7 +32,11 @@ std::span<const std::uint64_t> Map::lookup(std::uint64_t h) const {
 
 void Map::reserve(std::uint64_t n) {
     std::size_t want = 8;
-    while (want * max_load_num / max_load_den < n) want *= 2;
+    while (want / max_load_den * max_load_num < n) {
+        if (want > std::numeric_limits<std::size_t>::max() / 2 / sizeof(Slot))
+            throw std::length_error("map of " + std::to_string(n) + " entries");
+        want *= 2;
+    }
     if (want > slots_.size()) rehash(want);
 }
 
