@@ -1165,3 +1165,9 @@ def test_complex_sign_vectors_beyond_memory_raise_memory_error(n):
     with pytest.raises(MemoryError):
         v.resize(n)
     assert len(v) == 2
+
+
+def test_from_array_of_an_unaligned_buffer():
+    values = np.frombuffer(b"\0" + np.arange(5.0).tobytes(), dtype=np.float64, offset=1)
+    assert not values.flags.aligned
+    assert RealVec.from_array(values).to_array() == [0.0, 1.0, 2.0, 3.0, 4.0]

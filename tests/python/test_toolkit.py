@@ -103,6 +103,11 @@ def test_conversion_errors_name_the_parameter(p, position, value, exc, param):
     assert str(err.value).startswith(f"argument '{param}': ")
 
 
+def test_unexpected_keyword_without_utf8_form(p):
+    with pytest.raises(TypeError, match="unexpected keyword argument"):
+        p.index(**{"\ud800": 1})
+
+
 def test_str_is_refused_as_a_list_with_a_message_saying_so(p):
     with pytest.raises(TypeError, match="str"):
         p.push_all("123")
@@ -164,6 +169,7 @@ def test_str_dict_and_slice_kinds(p):
         np.arange(20.0).reshape(4, 5)[:, 1],
         np.broadcast_to(np.float64(2.5), (4,)),
         np.zeros(0),
+        np.frombuffer(b"\0" + np.arange(6.0).tobytes(), dtype=np.float64, offset=1),  # unaligned
     ],
 )
 def test_numpy_arrays_read_in_order_whatever_the_strides(probe, array):

@@ -30,8 +30,10 @@ void take_positional(const CallSpec& spec, PyObject** slots, PyObject* const* ar
 void take_keyword(const CallSpec& spec, PyObject** slots, PyObject* key, PyObject* value) {
     const std::ptrdiff_t i = find_param(spec, key);
     if (i < 0) {
-        throw_error(PyExc_TypeError, fn_label(spec) + " got an unexpected keyword argument '" +
-                                         PyUnicode_AsUTF8(key) + "'");
+        // %U formats any str, including one that has no UTF-8 form.
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", spec.name,
+                     key);
+        throw ErrorAlreadySet{};
     }
     if (slots[i] != nullptr) {
         throw_error(PyExc_TypeError,

@@ -46,6 +46,7 @@ struct ArrayView1D {
     const char* data;
     npy_intp len;
     npy_intp stride;  // in bytes, may be negative or zero
+    bool aligned;     // elements sit at addresses aligned for T
     T operator[](npy_intp i) const {
         if constexpr (std::is_same_v<T, bool>) {
             return data[i * stride] != 0;  // any non-zero byte of a bool array is True
@@ -68,7 +69,8 @@ struct Array1D {
     PyObject* obj;
     ArrayView1D<T> view() const {
         auto* arr = reinterpret_cast<PyArrayObject*>(obj);
-        return {PyArray_BYTES(arr), PyArray_DIM(arr, 0), PyArray_STRIDE(arr, 0)};
+        return {PyArray_BYTES(arr), PyArray_DIM(arr, 0), PyArray_STRIDE(arr, 0),
+                PyArray_ISALIGNED(arr) != 0};
     }
 };
 
