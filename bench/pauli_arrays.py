@@ -48,7 +48,8 @@ def main():
         list(range(N // 2)) + [rng.randrange(N // 2) for _ in range(N // 2)]
     )
     coeffs = RealVec.from_array(np.random.default_rng(0).standard_normal(N))
-    t_collect, (terms, term_map, summed) = seconds(lambda: doubled.collect_terms_real(coeffs, True))
+    t_collect = min(seconds(lambda: doubled.collect_terms_real(coeffs, True))[0] for _ in range(5))
+    terms, term_map, summed = doubled.collect_terms_real(coeffs, True)
     print(f"collect_terms_real of 1e6 terms, 50% duplicates: {t_collect * 1e3:.1f} ms")
     print(
         f"  map: {sys.getsizeof(term_map) / len(term_map):.1f} bytes per entry; "

@@ -9,14 +9,14 @@
 namespace tovu::container::map {
 
 namespace {
-// The single table grows when it would be more than 7/8 full: linear probing on well-mixed keys
-// keeps short runs at that load, and the table costs 16 bytes per slot.
+// The single table grows by half when it would be more than 7/8 full: linear probing on
+// well-mixed keys keeps short runs at that load, and the table costs 16 bytes per slot.
 constexpr std::uint64_t max_load_num = 7, max_load_den = 8;
 }  // namespace
 
 std::size_t Map::find_slot(std::uint64_t h) const {
-    std::size_t i = h & mask();
-    while (slots_[i].pos != empty && slots_[i].key != h) i = (i + 1) & mask();
+    std::size_t i = home(h);
+    while (slots_[i].pos != empty && slots_[i].key != h) i = next(i);
     return i;
 }
 
@@ -31,16 +31,14 @@ std::span<const std::uint64_t> Map::lookup(std::uint64_t h) const {
 }
 
 void Map::reserve(std::uint64_t n) {
-    std::size_t want = 8;
-    while (want / max_load_den * max_load_num < n) {
-        if (want > std::numeric_limits<std::size_t>::max() / 2 / sizeof(Slot))
-            throw std::length_error("map of " + std::to_string(n) + " entries");
-        want *= 2;
-    }
+    if (n > std::numeric_limits<std::size_t>::max() / 2 / sizeof(Slot))
+        throw std::length_error("map of " + std::to_string(n) + " entries");
+    const std::size_t want =
+        std::max<std::size_t>(8, n / max_load_num * max_load_den + max_load_den);
     if (want > slots_.size()) rehash(want);
 }
 
-void Map::grow() { rehash(std::max<std::size_t>(8, 2 * slots_.size())); }
+void Map::grow() { rehash(std::max<std::size_t>(8, slots_.size() + slots_.size() / 2)); }
 
 void Map::rehash(std::size_t n_slot) {
     std::vector<Slot> old = std::move(slots_);
@@ -78,11 +76,11 @@ bool Map::insert(std::uint64_t h, std::uint64_t p) {
 void Map::erase_slot(std::size_t slot) {
     --n_single_;
     std::size_t hole = slot;
-    for (std::size_t i = (hole + 1) & mask();; i = (i + 1) & mask()) {
+    for (std::size_t i = next(hole);; i = next(i)) {
         if (slots_[i].pos == empty) break;
-        const std::size_t home = slots_[i].key & mask();
+        const std::size_t h = home(slots_[i].key);
         // Move slot i into the hole unless its home lies cyclically in (hole, i].
-        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        const bool stays = hole <= i ? (hole < h && h <= i) : (hole < h || h <= i);
         if (!stays) {
             slots_[hole] = slots_[i];
             hole = i;

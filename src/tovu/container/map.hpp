@@ -2,8 +2,10 @@
 // The content map beside an array: from the 64-bit content hash of a component to its position.
 //
 // A hash recorded for exactly one position lives in the single table, a flat open-addressing
-// table: the hash is already uniformly mixed, so its low bits pick the slot, and deletion shifts
-// the following run back instead of leaving tombstones. A hash shared by two or more positions
+// table with linear probing: the hash is already uniformly mixed, so it picks its home slot by a
+// multiply-shift onto the table size (any size, so the table grows by half rather than doubling,
+// which keeps it between 58% and 88% full), and deletion shifts the following run back instead of
+// leaving tombstones. A hash shared by two or more positions
 // (equal components, or a genuine hash collision) lives in the collision table with its
 // positions in insertion order; it is normally empty.
 #include <cstdint>
@@ -52,9 +54,12 @@ class Map {
     void rehash(std::size_t n_slot);
     std::size_t find_slot(std::uint64_t h) const;  // the slot of h, or the free slot where it goes
     void erase_slot(std::size_t slot);
-    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t home(std::uint64_t h) const {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * slots_.size()) >> 64);
+    }
+    std::size_t next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
-    std::vector<Slot> slots_;  // a power of two in size, or empty
+    std::vector<Slot> slots_;  // empty until the first insertion
     std::uint64_t n_single_ = 0;
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> collisions_;
     std::uint64_t count_ = 0;
