@@ -56,10 +56,10 @@ struct ArrayView1D {
             return value;
         }
     }
-    // The elements as a pointer, when they lie one after another.
+    // The elements as a pointer, when they lie one after another at aligned addresses.
     const T* contiguous_data() const {
-        return stride == static_cast<npy_intp>(sizeof(T)) ? reinterpret_cast<const T*>(data)
-                                                          : nullptr;
+        const bool contiguous = stride == static_cast<npy_intp>(sizeof(T));
+        return aligned && contiguous ? reinterpret_cast<const T*>(data) : nullptr;
     }
 };
 
