@@ -1171,3 +1171,13 @@ def test_from_array_of_an_unaligned_buffer():
     values = np.frombuffer(b"\0" + np.arange(5.0).tobytes(), dtype=np.float64, offset=1)
     assert not values.flags.aligned
     assert RealVec.from_array(values).to_array() == [0.0, 1.0, 2.0, 3.0, 4.0]
+
+
+@pytest.mark.parametrize(
+    ("cls", "values"),
+    [(RealVec, np.array([1.5, -2.0, 3.25])), (ComplexVec, np.array([1.5 - 2j, -0.0 + 1e300j]))],
+)
+def test_from_array_of_the_other_byte_order(cls, values):
+    swapped = values.astype(values.dtype.newbyteorder(">"))
+    assert cls.from_array(swapped).to_array() == list(values)
+    assert cls.from_array(swapped[::-1]).to_array() == list(values[::-1])

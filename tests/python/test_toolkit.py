@@ -170,6 +170,8 @@ def test_str_dict_and_slice_kinds(p):
         np.broadcast_to(np.float64(2.5), (4,)),
         np.zeros(0),
         np.frombuffer(b"\0" + np.arange(6.0).tobytes(), dtype=np.float64, offset=1),  # unaligned
+        np.arange(7.0).astype(">f8"),  # the other byte order
+        np.arange(7.0).astype(">f8")[::-2],
     ],
 )
 def test_numpy_arrays_read_in_order_whatever_the_strides(probe, array):
@@ -178,7 +180,7 @@ def test_numpy_arrays_read_in_order_whatever_the_strides(probe, array):
 
 @pytest.mark.parametrize(
     "bad",
-    [np.arange(3), np.zeros((2, 2)), np.zeros(3, dtype=np.float32), [1.0], np.zeros(3, ">f8")],
+    [np.arange(3), np.zeros((2, 2)), np.zeros(3, dtype=np.float32), [1.0], np.zeros(3, "<c16")],
 )
 def test_numpy_arrays_of_other_kinds_are_refused(probe, bad):
     with pytest.raises(TypeError, match="^argument 'source'"):

@@ -31,8 +31,8 @@ std::string dtype_text(PyArray_Descr* descr) {
 void check_array(PyObject* obj, const char* param, int type_num, int ndim, const char* expected) {
     if (!PyArray_Check(obj)) argument_type_error(param, expected, obj);
     auto* arr = reinterpret_cast<PyArrayObject*>(obj);
-    if (PyArray_NDIM(arr) == ndim && PyArray_TYPE(arr) == type_num && PyArray_ISNOTSWAPPED(arr))
-        return;
+    // Either byte order: a view reads swapped scalars in reverse.
+    if (PyArray_NDIM(arr) == ndim && PyArray_TYPE(arr) == type_num) return;
     PyArray_Descr* want = check(PyArray_DescrFromType(type_num));
     const std::string want_text = dtype_text(want);
     Py_DECREF(want);

@@ -1,6 +1,7 @@
 #pragma once
 // NumPy arrays through NumPy's C API. The API table is imported once, at module initialisation;
 // every translation unit that uses it includes this header.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -47,19 +48,28 @@ struct ArrayView1D {
     npy_intp len;
     npy_intp stride;  // in bytes, may be negative or zero
     bool aligned;     // elements sit at addresses aligned for T
+    bool swapped;     // stored in the other byte order (read with each scalar reversed)
     T operator[](npy_intp i) const {
         if constexpr (std::is_same_v<T, bool>) {
             return data[i * stride] != 0;  // any non-zero byte of a bool array is True
         } else {
+            unsigned char bytes[sizeof(T)];
+            std::memcpy(bytes, data + i * stride, sizeof(T));
+            if (swapped) {
+                // A complex value is two doubles, each reversed on its own.
+                constexpr std::size_t unit = std::is_same_v<T, Complex> ? 8 : sizeof(T);
+                for (std::size_t k = 0; k < sizeof(T); k += unit)
+                    std::reverse(bytes + k, bytes + k + unit);
+            }
             T value;
-            std::memcpy(&value, data + i * stride, sizeof(T));
+            std::memcpy(&value, bytes, sizeof(T));
             return value;
         }
     }
     // The elements as a pointer, when they lie one after another at aligned addresses.
     const T* contiguous_data() const {
         const bool contiguous = stride == static_cast<npy_intp>(sizeof(T));
-        return aligned && contiguous ? reinterpret_cast<const T*>(data) : nullptr;
+        return aligned && contiguous && !swapped ? reinterpret_cast<const T*>(data) : nullptr;
     }
 };
 
@@ -70,7 +80,7 @@ struct Array1D {
     ArrayView1D<T> view() const {
         auto* arr = reinterpret_cast<PyArrayObject*>(obj);
         return {PyArray_BYTES(arr), PyArray_DIM(arr, 0), PyArray_STRIDE(arr, 0),
-                PyArray_ISALIGNED(arr) != 0};
+                PyArray_ISALIGNED(arr) != 0, !PyArray_ISNOTSWAPPED(arr)};
     }
 };
 
