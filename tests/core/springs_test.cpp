@@ -71,6 +71,24 @@ TEST(PushStr, FailureLeavesTheSpringAsItWas) {
     expect_failed_push_changes_nothing(state_springs::BinarySprings{}, "[1, 0]", "[0, 1, 0, 1, 2]");
 }
 
+TEST(Springs, EntriesAsIndexAndSetting) {
+    using Collected = std::vector<std::pair<std::uint16_t, int>>;
+    const auto collect = [](const auto& spring, std::uint64_t i) {
+        Collected out;
+        spring.get_iter(i, [&](std::uint16_t index, std::uint8_t setting) {
+            out.emplace_back(index, setting);
+        });
+        return out;
+    };
+    const auto pauli = *from_str<qubit::pauli::springs::Springs>("X3 I9 Z1 Y3, Y0");
+    EXPECT_EQ(collect(pauli, 0), (Collected{{3, 1}, {1, 3}, {3, 2}}));
+    EXPECT_EQ(pauli.get_setting(3), 2);
+    const auto fermion = *from_str<fermion::op::normal::springs::Springs>("F2^ F0");
+    EXPECT_EQ(collect(fermion, 0), (Collected{{2, 1}, {0, 0}}));
+    const auto binary = *from_str<state_springs::BinarySprings>("[0, 1, 0, 1]");
+    EXPECT_EQ(collect(binary, 0), (Collected{{1, 1}, {3, 1}}));
+}
+
 TEST(StateSprings, SettingsAndLimits) {
     state_springs::StateSprings s;
     ASSERT_TRUE(s.push_str_with_max("[0, 3, 0, 255]", 255));

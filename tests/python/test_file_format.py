@@ -91,6 +91,16 @@ def test_word_encodings(path):
     assert saved(array, path)[:10] == bytes([1, 0xFD]) + (2**63).to_bytes(8, "little")
 
 
+def test_file_mode_follows_the_umask(tmp_path):
+    target = str(tmp_path / "mode.bin")
+    old = os.umask(0o027)
+    try:
+        QubitPauliArray().save_to_file(target)
+    finally:
+        os.umask(old)
+    assert os.stat(target).st_mode & 0o777 == 0o666 & ~0o027
+
+
 def test_saving_into_a_missing_directory(tmp_path):
     target = tmp_path / "missing" / "array.bin"
     with pytest.raises(FileNotFoundError):

@@ -138,6 +138,7 @@ concept ModeSettings = requires(K k, const K ck, std::string_view factor) {
     { k.mode_inds } -> std::convertible_to<ModeInds>;
     { k.push_str(factor) } -> std::same_as<Result<void, BadParse>>;
     { ck.to_string_ind(std::uint64_t{}) } -> std::same_as<std::string>;
+    { ck.get_setting(std::uint64_t{}) } -> std::same_as<std::uint8_t>;
 };
 
 // Part k of `parts` for writing: missing parts are appended, each with n empty strings.

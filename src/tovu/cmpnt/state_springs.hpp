@@ -23,6 +23,7 @@ struct StateSprings {
     }
 
     std::uint64_t n_string() const { return mode_inds.n_string(); }
+    std::uint8_t get_setting(std::uint64_t k) const { return settings[k]; }
     // Calls f(position, setting) for each entry of string i, positions ascending.
     template <class F>
     void get_iter(std::uint64_t i, F&& f) const {

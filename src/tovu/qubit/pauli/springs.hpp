@@ -24,6 +24,14 @@ struct Springs {
     std::uint64_t n_string() const { return mode_inds.n_string(); }
     std::uint64_t default_n_qubit() const { return mode_inds.default_n_mode(); }
 
+    // The Pauli code (1 = X, 2 = Y, 3 = Z) of entry k.
+    std::uint8_t get_setting(std::uint64_t k) const { return settings.get(k); }
+    // Calls f(qubit, code) for each entry of string i, in the order written.
+    template <class F>
+    void get_iter(std::uint64_t i, F&& f) const {
+        for (std::uint64_t k = mode_inds.string_begin(i); k < mode_inds.string_end(i); ++k)
+            f(mode_inds.inds[k], settings.get(k));
+    }
     // Calls f(qubit, PauliMatrix) for each entry of string i, in the order written.
     template <class F>
     void get_pauli_iter(std::uint64_t i, F&& f) const {

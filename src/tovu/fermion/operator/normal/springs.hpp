@@ -21,6 +21,14 @@ struct Springs {
     std::uint64_t n_string() const { return mode_inds.n_string(); }
     std::uint64_t default_n_mode() const { return mode_inds.default_n_mode(); }
 
+    // The creation flag of entry k, as a setting (1 creates, 0 annihilates).
+    std::uint8_t get_setting(std::uint64_t k) const { return settings.get(k) ? 1 : 0; }
+    // Calls f(mode, setting) for each entry of string i, in the order written.
+    template <class F>
+    void get_iter(std::uint64_t i, F&& f) const {
+        for (std::uint64_t k = mode_inds.string_begin(i); k < mode_inds.string_end(i); ++k)
+            f(mode_inds.inds[k], get_setting(k));
+    }
     // Calls f(mode, is_creation) for each ladder operator of string i, in the order written.
     template <class F>
     void get_ladder_op_iter(std::uint64_t i, F&& f) const {
