@@ -126,6 +126,47 @@ bool for_each_token(std::string_view factor, F&& f) {
     }
 }
 
+// One token of a factor, as read by a kind: its mode index and setting, and whether it stores an
+// entry (an identity Pauli only counts towards the largest index).
+struct Token {
+    std::uint16_t index;
+    std::uint8_t setting;
+    bool stored;
+};
+
+// Appends one string to a token-based spring (ModeInds `mode_inds` plus a `settings` list with
+// push and resize): `read` turns each token into a Token, or none to fail with `bad(token)`.
+// Entries are appended as tokens are read and rolled back on a bad one, so a failure leaves the
+// spring as it was without a scratch list.
+template <class K, class Read, class Bad>
+Result<void, BadParse> push_tokens(K& spring, std::string_view factor, Read&& read, Bad&& bad) {
+    ModeInds& inds = spring.mode_inds;
+    const std::size_t n_entry = inds.inds.size();
+    const auto max_before = inds.max_ind;
+    std::optional<BadParse> error;
+    for_each_token(factor, [&](std::string_view token) {
+        const std::optional<Token> t = read(token);
+        if (!t) {
+            error = bad(token);
+            return false;
+        }
+        inds.note_index(t->index);
+        if (t->stored) {
+            inds.inds.push_back(t->index);
+            spring.settings.push(t->setting);
+        }
+        return true;
+    });
+    if (error) {
+        inds.inds.resize(n_entry);
+        spring.settings.resize(n_entry);
+        inds.max_ind = max_before;
+        return unexpected(std::move(*error));
+    }
+    inds.end_string();
+    return {};
+}
+
 // Decimal digits (at least one) with a value up to `max`; an optional leading '+' when allowed.
 std::optional<std::uint32_t> parse_small_uint(std::string_view text, std::uint32_t max,
                                               bool allow_plus);

@@ -124,16 +124,18 @@ Result<std::uint64_t, IoError> read_le(BinFileReader& reader) {
 
 }  // namespace
 
-Result<std::uint64_t, IoError> BinFileReader::read_varint() {
-    unsigned char first = 0;
-    if (auto ok = read(&first, 1); !ok) return unexpected(ok.error());
+// An integer whose first byte is `first`; a 32-bit integer may not use the nine-byte form.
+static Result<std::uint64_t, IoError> read_varint_after(BinFileReader& in, unsigned char first,
+                                                        bool nine_bytes_allowed) {
     switch (first) {
         case 0xFB:
-            return read_le<std::uint16_t>(*this);
+            return read_le<std::uint16_t>(in);
         case 0xFC:
-            return read_le<std::uint32_t>(*this);
+            return read_le<std::uint32_t>(in);
         case 0xFD:
-            return read_le<std::uint64_t>(*this);
+            if (nine_bytes_allowed) return read_le<std::uint64_t>(in);
+            return unexpected(IoError{IoError::What::BadInteger, 0,
+                                      "a 32-bit integer cannot use the nine-byte form"});
         case 0xFE:
         case 0xFF:
             return unexpected(
@@ -144,28 +146,16 @@ Result<std::uint64_t, IoError> BinFileReader::read_varint() {
     }
 }
 
+Result<std::uint64_t, IoError> BinFileReader::read_varint() {
+    unsigned char first = 0;
+    if (auto ok = read(&first, 1); !ok) return unexpected(ok.error());
+    return read_varint_after(*this, first, true);
+}
+
 Result<std::uint32_t, IoError> BinFileReader::read_varint32() {
     unsigned char first = 0;
     if (auto ok = read(&first, 1); !ok) return unexpected(ok.error());
-    Result<std::uint64_t, IoError> value = first;
-    switch (first) {
-        case 0xFB:
-            value = read_le<std::uint16_t>(*this);
-            break;
-        case 0xFC:
-            value = read_le<std::uint32_t>(*this);
-            break;
-        case 0xFD:
-            return unexpected(IoError{IoError::What::BadInteger, 0,
-                                      "a 32-bit integer cannot use the nine-byte form"});
-        case 0xFE:
-        case 0xFF:
-            return unexpected(
-                IoError{IoError::What::BadInteger, 0,
-                        "an integer cannot start with byte " + std::to_string(first)});
-        default:
-            break;
-    }
+    const auto value = read_varint_after(*this, first, false);
     if (!value) return unexpected(value.error());
     return static_cast<std::uint32_t>(*value);
 }

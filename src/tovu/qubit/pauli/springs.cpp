@@ -14,39 +14,15 @@ BadParse bad_token(std::string_view token) {
 }  // namespace
 
 Result<void, BadParse> Springs::push_str(std::string_view factor) {
-    // Entries are appended as tokens are read and rolled back on a bad token, so a failure leaves
-    // the spring as it was without a scratch list.
-    const std::size_t n_entry = mode_inds.inds.size();
-    const auto max_before = mode_inds.max_ind;
-    std::optional<BadParse> error;
-    cmpnt::springs::for_each_token(factor, [&](std::string_view token) {
-        const char letter = token.front();
-        const int code = letter == 'I'   ? 0
-                         : letter == 'X' ? 1
-                         : letter == 'Y' ? 2
-                         : letter == 'Z' ? 3
-                                         : -1;
+    // A letter I, X, Y or Z, then the qubit index; I stores no entry.
+    const auto read = [](std::string_view token) -> std::optional<cmpnt::springs::Token> {
+        const auto code = std::string_view("IXYZ").find(token.front());
         const auto index = cmpnt::springs::parse_small_uint(token.substr(1), 65535, true);
-        if (code < 0 || !index) {
-            error = bad_token(token);
-            return false;
-        }
-        const auto q = static_cast<std::uint16_t>(*index);
-        mode_inds.note_index(q);
-        if (code != 0) {
-            mode_inds.inds.push_back(q);
-            settings.push(static_cast<std::uint64_t>(code));
-        }
-        return true;
-    });
-    if (error) {
-        mode_inds.inds.resize(n_entry);
-        settings.resize(n_entry);
-        mode_inds.max_ind = max_before;
-        return unexpected(std::move(*error));
-    }
-    mode_inds.end_string();
-    return {};
+        if (code == std::string_view::npos || !index) return std::nullopt;
+        return cmpnt::springs::Token{static_cast<std::uint16_t>(*index),
+                                     static_cast<std::uint8_t>(code), code != 0};
+    };
+    return cmpnt::springs::push_tokens(*this, factor, read, bad_token);
 }
 
 std::string Springs::to_string_ind(std::uint64_t i) const {
