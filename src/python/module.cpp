@@ -6,6 +6,7 @@
 #include "python/container/map.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
+#include "tovu/utils/interrupt.hpp"
 
 namespace tovu::py {
 namespace {
@@ -58,8 +59,12 @@ constexpr PyTypeObject* (*hidden_classes[])() = {
 PyObject* g_module = nullptr;
 PyInterpreterState* g_interpreter = nullptr;
 
+// Long core loops ask this every so many steps; a pending Ctrl-C raises KeyboardInterrupt here.
+bool python_signal_pending() { return PyErr_CheckSignals() != 0; }
+
 PyObject* create_module() {
     if (!init_internal_failure_type() || !init_numpy()) return nullptr;
+    tovu::utils::set_interrupt_check(&python_signal_pending);
     Owned module(PyModule_Create(&module_def));
     if (!module) return nullptr;
     try {

@@ -3,6 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "tovu/utils/interrupt.hpp"
+
 namespace tovu::py {
 
 namespace {
@@ -32,6 +34,9 @@ PyObject* translate_exception() noexcept {
         throw;
     } catch (const ErrorAlreadySet&) {
         if (!PyErr_Occurred()) raise_internal("an error was reported without an exception");
+    } catch (const tovu::utils::Interrupted&) {
+        // The interrupt check raised the pending signal's exception (KeyboardInterrupt).
+        if (!PyErr_Occurred()) raise_internal("an interrupted operation without an exception");
     } catch (const PyError& e) {
         PyErr_SetString(e.type, e.message.c_str());
     } catch (const InternalError& e) {

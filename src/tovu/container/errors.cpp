@@ -2,8 +2,11 @@
 
 namespace tovu {
 
+// The file's own name only: a message must not carry a path of the machine that built it.
 void fail_invariant(const char* condition, const char* file, int line) {
-    throw InternalError(std::string("internal invariant broken: ") + condition + " (" + file + ":" +
+    const std::string path(file);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    throw InternalError(std::string("internal invariant broken: ") + condition + " (" + name + ":" +
                         std::to_string(line) + ")");
 }
 

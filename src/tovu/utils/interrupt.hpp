@@ -1,0 +1,46 @@
+#pragma once
+// Long loops in the core stop when the host asks them to (Ctrl-C in Python). The host installs
+// a check once; a loop polls it through `InterruptPoll` every 2^16 steps, which costs one
+// decrement per step. A positive check throws `Interrupted`: the loop's owner undoes what it
+// started (the same path as an allocation failure), and the host reports its own pending error.
+#include <cstdint>
+
+namespace tovu::utils {
+
+// Thrown out of a loop that was asked to stop; the host already knows why.
+struct Interrupted {};
+
+// Answers true when the running operation must stop. Runs on the calling thread.
+using InterruptCheck = bool (*)();
+
+// Installed once by the host before any operation runs; without one nothing is ever interrupted.
+void set_interrupt_check(InterruptCheck check) noexcept;
+
+// Calls the host's check now; throws Interrupted when it answers true.
+void check_interrupt();
+
+class InterruptPoll {
+  public:
+    static constexpr std::uint32_t period = std::uint32_t(1) << 16;
+    // One step of a long loop: every `period` steps the host is asked.
+    void step() {
+        if (--countdown_ == 0) {
+            countdown_ = period;
+            check_interrupt();
+        }
+    }
+    // `n` steps at once, for loops whose steps cost very different amounts.
+    void steps(std::uint64_t n) {
+        if (n >= countdown_) {
+            countdown_ = period;
+            check_interrupt();
+        } else {
+            countdown_ -= static_cast<std::uint32_t>(n);
+        }
+    }
+
+  private:
+    std::uint32_t countdown_ = period;
+};
+
+}  // namespace tovu::utils
