@@ -73,6 +73,60 @@ TEST(Map, SinglesAndCollisionLists) {
     EXPECT_FALSE(map.remove(8, 0));
 }
 
+TEST(Map, RepeatedPositionsFoundInAnyOrder) {
+    Map map;
+    EXPECT_TRUE(map.insert(7, 5));
+    EXPECT_TRUE(map.insert(7, 3));   // below the largest position so far
+    EXPECT_FALSE(map.insert(7, 5));  // found by a scan of the list
+    EXPECT_FALSE(map.insert(7, 3));
+    EXPECT_TRUE(map.insert(7, 9));
+    EXPECT_EQ(map.count(), 3u);
+    EXPECT_TRUE(map.contains(7, 3));
+    EXPECT_FALSE(map.contains(7, 4));
+}
+
+TEST(Map, RelocateMovesAPositionToTheEndOfItsList) {
+    Map map;
+    map.insert(7, 0);
+    map.insert(7, 1);
+    map.insert(7, 2);
+    map.relocate(7, 0, 5);
+    auto found = map.lookup(7);
+    EXPECT_EQ(std::vector<std::uint64_t>(found.begin(), found.end()),
+              (std::vector<std::uint64_t>{1, 2, 5}));
+    map.insert(9, 4);
+    map.relocate(9, 4, 3);
+    found = map.lookup(9);
+    EXPECT_EQ(std::vector<std::uint64_t>(found.begin(), found.end()),
+              (std::vector<std::uint64_t>{3}));
+    EXPECT_EQ(map.count(), 4u);
+    EXPECT_THROW(map.relocate(9, 4, 1), InternalError);
+}
+
+// Hashes that share their top 16 bits would crowd into 1/65536 of the table if the hash picked
+// the slot directly; mixed with the process key they spread, so this takes milliseconds instead
+// of minutes.
+TEST(Map, HashesSharingTheirTopBitsSpreadOverTheTable) {
+    Map map;
+    const std::uint64_t n = 400000;
+    for (std::uint64_t i = 0; i < n; ++i) EXPECT_TRUE(map.insert((0xBEEFull << 48) | i, i));
+    for (std::uint64_t i = 0; i < n; i += 997) {
+        const auto found = map.lookup((0xBEEFull << 48) | i);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], i);
+    }
+}
+
+TEST(Map, PopulatedFromManyEqualComponentsInLinearTime) {
+    const std::uint64_t n = 2000000;  // a scan per insertion would take hours
+    const Map map = Map::populated(n, [](std::uint64_t) { return std::uint64_t(42); });
+    EXPECT_EQ(map.count(), n);
+    const auto found = map.lookup(42);
+    ASSERT_EQ(found.size(), n);
+    EXPECT_EQ(found.front(), 0u);
+    EXPECT_EQ(found.back(), n - 1);
+}
+
 TEST(Map, BrokenCallsAreInternalErrors) {
     Map map;
     EXPECT_THROW(map.remove(1, 0), InternalError);  // nothing recorded

@@ -1157,14 +1157,19 @@ def test_zero_step_slice_is_refused(cls, method):
     assert v.to_array() == [1.0, 1.0, 1.0]
 
 
-@pytest.mark.parametrize("n", [2**63, 2**64 - 1])
-def test_complex_sign_vectors_beyond_memory_raise_memory_error(n):
+@pytest.mark.parametrize("cls", [SignVec, ComplexSignVec, RealVec, ComplexVec])
+@pytest.mark.parametrize("n", [2**62, 2**63, 2**64 - 1])
+def test_vectors_beyond_memory_raise_memory_error_unchanged(cls, n):
     with pytest.raises(MemoryError):
-        ComplexSignVec(n)
-    v = ComplexSignVec(2)
+        cls(n)
+    v = cls(2)
+    before = [v[0], v[1]]
     with pytest.raises(MemoryError):
         v.resize(n)
-    assert len(v) == 2
+    # The length is what it was, so a write far beyond the storage is refused.
+    assert len(v) == 2 and [v[0], v[1]] == before
+    with pytest.raises(IndexError):
+        v[10**7] = v[0]
 
 
 def test_from_array_of_an_unaligned_buffer():

@@ -266,9 +266,12 @@ def test_lookup_through_a_map_of_another_array(indexed, used):
     assert texts(a) == used
 
 
-def internal_failure(err):
-    """The binding layer reports a broken invariant with a BaseException that is no Exception."""
-    return not isinstance(err, Exception)
+STALE = "The map does not describe this array; rebuild it with refresh_map."
+
+
+def snapshot(a, m, probes):
+    """What a caller can see of an array and its map: components, count and lookups."""
+    return texts(a), len(m), [a.mapped_lookup(m, probes, k) for k in range(len(probes))]
 
 
 @pytest.mark.parametrize(
@@ -278,39 +281,57 @@ def internal_failure(err):
         (["X0", "Y1", "Z2"], [], ["X0", "Z2"]),
         (["X0", "X0"], ["X0"], ["X0", "Y1"]),
         (["Z2"], ["X0", "Y1"], ["Z2", "Y1", "X0"]),
+        (["Z2", "X0"], ["X0", "Y1"], ["Z2", "Y1", "X0"]),  # same length, other content
     ],
 )
 def test_changes_through_a_map_of_another_array(indexed, used, probe):
-    """A map that does not index the array gives no guarantee on positions, but any answer must
-    name a component with the wanted content and keep array and coefficients the same length;
-    the call may also be stopped by the internal failure."""
+    """A map that does not describe the array gives no guarantee on positions, but a change
+    through it either gives an answer naming a component with the wanted content, or is refused
+    with ValueError leaving array, map and coefficients exactly as they were."""
     src = array(probe)
     for k in range(len(src)):
         a, (_, m) = array(used), mapped(indexed)
+        before = snapshot(a, m, src)
         try:
             p = a.mapped_insert(m, src, k)
-        except BaseException as err:
-            assert internal_failure(err)
+        except ValueError as err:
+            assert str(err) == STALE and snapshot(a, m, src) == before
         else:
             assert 0 <= p < len(a) and a.cmpnt_equal(p, src, k)
         a, (_, m) = array(used), mapped(indexed)
+        before = snapshot(a, m, src)
         try:
             p = a.mapped_remove(m, src, k)
-        except BaseException as err:
-            assert internal_failure(err)
+        except ValueError as err:
+            assert str(err) == STALE and snapshot(a, m, src) == before
         else:
             assert (p is None and len(a) == len(used)) or (0 <= p < len(used) == len(a) + 1)
     a, (_, m) = array(used), mapped(indexed)
     c = real([1] * len(used))
+    before = snapshot(a, m, src), c.to_array()
     try:
         a.scaled_iadd_real(c, m, src, real([1] * len(src)), 1.0)
-    except BaseException as err:
-        assert internal_failure(err)
+    except ValueError as err:
+        assert str(err) == STALE and (snapshot(a, m, src), c.to_array()) == before
     else:
         assert len(a) == len(c)
         fresh = Map()
         a.refresh_map(fresh)
         assert all(a.mapped_lookup(fresh, src, k) is not None for k in range(len(src)))
+
+
+def test_array_changed_behind_its_map_is_refused_unchanged():
+    """A setter changes a component without the map: removing through the map would have to
+    move the last component to a position the map has under another hash."""
+    a, m = mapped(["X0", "Y1", "Z2"])
+    a.cmpnt_set_from_dict(2, {0: PauliMatrix.Z})  # the map still has Z2 at position 2
+    src = array(["X0"])
+    before = snapshot(a, m, src)
+    with pytest.raises(ValueError, match="rebuild it with refresh_map"):
+        a.mapped_remove(m, src, 0)
+    assert snapshot(a, m, src) == before
+    a.refresh_map(m)
+    assert a.mapped_remove(m, src, 0) == 0 and texts(a) == ["Z0", "Y1"]
 
 
 def test_map_storage_size_grows():
@@ -605,3 +626,48 @@ def test_refresh_of_an_impossibly_large_map_raises_memory_error():
     with pytest.raises(MemoryError):
         a.refresh_map(m)
     assert len(m) == 0
+
+
+# ---- hostile sizes: duplicates, interrupts -------------------------------------------------------
+
+
+def test_many_equal_components_cost_linear_time():
+    """10^6 equal components: every one goes into one shared position list. Scanning that list on
+    each insertion would take hours; appending in order takes a fraction of a second."""
+    n = 10**6
+    a = QubitPauliArray(Qubits.from_count(2))
+    a.resize(n)
+    m = Map()
+    a.refresh_map(m)
+    assert len(m) == n
+    assert a.mapped_lookup(m, array(["I0"], 2), 0) == 0
+    c = RealVec(n)
+    copied, copied_map, copied_coeffs = a.copy_terms_real(c, False)
+    assert len(copied) == len(copied_map) == len(copied_coeffs) == n
+    collected, collected_map, collected_coeffs = a.collect_terms_real(c, True)
+    assert len(collected) == 1 and collected_coeffs[0] == float(n)
+
+
+@pytest.fixture
+def interrupt_soon():
+    """A function that makes a signal handler raise KeyboardInterrupt 50 ms after it is called."""
+    import signal
+
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    yield lambda: signal.setitimer(signal.ITIMER_REAL, 0.05)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+def test_refresh_map_answers_ctrl_c_and_keeps_the_old_map(interrupt_soon):
+    """2^58 empty components would take years to index; the call stops at the signal."""
+    a = QubitPauliArray()
+    a.resize(2**58)
+    small, m = mapped(["X0"])
+    interrupt_soon()
+    with pytest.raises(KeyboardInterrupt):
+        a.refresh_map(m)
+    assert len(m) == 1 and small.mapped_lookup(m, small, 0) == 0

@@ -753,3 +753,15 @@ def test_resize_beyond_memory_raises_memory_error(n):
     with pytest.raises(MemoryError):
         a.resize(n)
     assert len(a) == 1 and a.cmpnt_to_string(0) == "X0"
+
+
+def test_empty_components_up_to_the_largest_count():
+    """Components of 0 qubits take no words: 2^64 - 1 of them fit, one more is refused."""
+    a = QubitPauliArray()
+    a.resize(2**64 - 1)
+    with pytest.raises(MemoryError):
+        a.append_clear()
+    b = QubitPauliArray()
+    b.resize(2**64 - 1)
+    assert a == b
+    assert a.cmpnts_eq(None, b, None)

@@ -15,6 +15,7 @@
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/terms.hpp"
+#include "tovu/utils/interrupt.hpp"
 
 namespace tovu::py::container {
 
@@ -98,8 +99,12 @@ ListOf<T> cmpnts_clone(Ref<ListOf<T>> self, std::optional<std::vector<Index>> in
     if (!indices) return *self;
     const auto checked = try_py_indices(*indices, wi::len(*self));
     ListOf<T> out = self->empty_clone();
-    out.table_mut().words.reserve(checked.size() * self->table().width);
-    for (const auto i : checked) wi::push_u64it(out, wi::elem_u64it(*self, i));
+    out.table_mut().reserve_rows(checked.size());
+    tovu::utils::InterruptPoll poll;
+    for (const auto i : checked) {
+        poll.step();
+        wi::push_u64it(out, wi::elem_u64it(*self, i));
+    }
     return out;
 }
 // Each pair of indices is checked just before it is compared; the first unequal pair answers.
@@ -110,7 +115,11 @@ bool cmpnts_eq(Ref<ListOf<T>> self, std::optional<std::vector<Index>> indices, R
     const std::uint64_t n = indices ? indices->size() : wi::len(*self);
     const std::uint64_t m = other_indices ? other_indices->size() : wi::len(*other);
     if (n != m) return false;
+    // Without index lists, components without words are all equal whatever their number.
+    if (!indices && !other_indices && self->table().width == 0) return true;
+    tovu::utils::InterruptPoll poll;
     for (std::uint64_t k = 0; k < n; ++k) {
+        poll.step();
         const auto i = indices ? cmpnt_index(*self, (*indices)[k]) : k;
         const auto j = other_indices ? cmpnt_index(*other, (*other_indices)[k]) : k;
         if (!wi::elem_eq(*self, i, *other, j)) return false;
@@ -134,16 +143,17 @@ Count array_sizeof(Ref<ListOf<T>> self) {
 
 template <class T>
 void refresh_map(Ref<ListOf<T>> self, Mut<Map> map) {
-    map->populate_from(wi::len(*self),
-                       [&](std::uint64_t i) { return wi::hash_at_index(*self, i); });
+    // Built aside and then swapped in, so a failure leaves the old map as it was.
+    *map = Map::populated(wi::len(*self),
+                          [&](std::uint64_t i) { return wi::hash_at_index(*self, i); });
 }
 template <class T>
 Count mapped_insert(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf<T>> other, Index index) {
     check_same_space<T>(*self, *other);
     const auto i = cmpnt_index(*other, index);
-    return wi::set::ViewMut<ListOf<T>>{*self, *map}
-        .insert_u64it_or_get_index(wi::elem_u64it(*other, i))
-        .first;
+    wi::set::ViewMut<ListOf<T>> view{*self, *map};
+    to_py_result(view.check_in_step());
+    return view.insert_u64it_or_get_index(wi::elem_u64it(*other, i)).first;
 }
 template <class T>
 std::optional<Count> mapped_lookup(Ref<ListOf<T>> self, Ref<Map> map, Ref<ListOf<T>> other,
@@ -158,8 +168,9 @@ std::optional<Count> mapped_remove(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf
     check_same_space<T>(*self, *other);
     const auto i = cmpnt_index(*other, index);
     wi::set::ViewMut<ListOf<T>> view{*self, *map};
+    to_py_result(view.check_in_step());
     const auto p = view.lookup(wi::elem_u64it(*other, i));
-    if (p) view.drop(*p);
+    if (p) to_py_result(view.drop(*p));
     return p;
 }
 template <class T>
@@ -167,8 +178,14 @@ bool mapped_equal(Ref<ListOf<T>> self, Ref<Map> map, Ref<ListOf<T>> other) {
     check_same_space<T>(*self, *other);
     if (wi::len(*self) != wi::len(*other)) return false;
     const wi::set::View<ListOf<T>> view{*self, *map};
-    for (std::uint64_t j = 0; j < wi::len(*other); ++j)
+    // Components without words are all equal: one lookup answers for all of them.
+    const std::uint64_t n =
+        other->table().width == 0 ? std::min<std::uint64_t>(wi::len(*other), 1) : wi::len(*other);
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t j = 0; j < n; ++j) {
+        poll.step();
         if (!view.lookup(wi::elem_u64it(*other, j))) return false;
+    }
     return true;
 }
 

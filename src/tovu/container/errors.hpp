@@ -41,4 +41,14 @@ struct OutOfBounds {
 // "3 rows", "1 row", "0 rows": the size followed by the dimension's noun.
 std::string count_phrase(std::uint64_t n, const char* singular, const char* plural);
 
+// A content map used with an array it does not describe (the array changed without it): an
+// operation that would change both refuses before changing either.
+struct StaleMap {
+    static constexpr ErrorKind kind() { return ErrorKind::Value; }
+    static constexpr const char* text =
+        "The map does not describe this array; rebuild it with refresh_map.";
+    std::string display() const { return text; }
+    bool operator==(const StaleMap&) const = default;
+};
+
 }  // namespace tovu::container

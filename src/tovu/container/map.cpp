@@ -3,16 +3,41 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace tovu::container::map {
 
 namespace {
+
 // The single table grows by half when it would be more than 7/8 full: linear probing on
 // well-mixed keys keeps short runs at that load, and the table costs 16 bytes per slot.
 constexpr std::uint64_t max_load_num = 7, max_load_den = 8;
+
+struct MixKey {
+    std::uint64_t k0, k1, k2;
+};
+
+// Drawn once per process: collisions on slots cannot be prepared offline from public hashes.
+const MixKey& mix_key() {
+    static const MixKey key = [] {
+        std::random_device device;
+        const auto draw = [&] { return (std::uint64_t(device()) << 32) ^ device(); };
+        return MixKey{draw(), draw() | 1, draw() | 1};  // odd multipliers are bijective
+    }();
+    return key;
+}
+
 }  // namespace
+
+std::size_t KeyedMix::operator()(std::uint64_t h) const noexcept {
+    const MixKey& key = mix_key();
+    std::uint64_t x = (h ^ key.k0) * key.k1;
+    x ^= x >> 29;
+    x *= key.k2;
+    return static_cast<std::size_t>(x ^ (x >> 32));
+}
 
 std::size_t Map::find_slot(std::uint64_t h) const {
     std::size_t i = home(h);
@@ -22,12 +47,17 @@ std::size_t Map::find_slot(std::uint64_t h) const {
 
 std::span<const std::uint64_t> Map::lookup(std::uint64_t h) const {
     if (!collisions_.empty()) {
-        if (const auto it = collisions_.find(h); it != collisions_.end()) return it->second;
+        if (const auto it = collisions_.find(h); it != collisions_.end()) return it->second.list;
     }
     if (slots_.empty()) return {};
     const Slot& slot = slots_[find_slot(h)];
     if (slot.pos == empty) return {};
     return {&slot.pos, 1};
+}
+
+bool Map::contains(std::uint64_t h, std::uint64_t p) const {
+    const auto found = lookup(h);
+    return std::find(found.begin(), found.end(), p) != found.end();
 }
 
 void Map::reserve(std::uint64_t n) {
@@ -38,36 +68,60 @@ void Map::reserve(std::uint64_t n) {
     if (want > slots_.size()) rehash(want);
 }
 
-void Map::grow() { rehash(std::max<std::size_t>(8, slots_.size() + slots_.size() / 2)); }
+bool Map::needs_growth(std::uint64_t n_single) const {
+    return n_single * max_load_den > slots_.size() * max_load_num;
+}
 
+void Map::reserve_more(std::uint64_t extra) {
+    if (extra > std::numeric_limits<std::uint64_t>::max() - n_single_)
+        throw std::length_error("map too large");
+    const std::uint64_t n = n_single_ + extra;
+    if (!needs_growth(n)) return;
+    const std::size_t by_half = std::max<std::size_t>(8, slots_.size() + slots_.size() / 2);
+    if (n * max_load_den <= by_half * max_load_num) {
+        rehash(by_half);
+    } else {
+        reserve(n);
+    }
+}
+
+// The new table is filled before it replaces the old one, so a failed allocation changes nothing.
 void Map::rehash(std::size_t n_slot) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(n_slot, Slot{0, empty});
-    for (const Slot& s : old)
+    std::vector<Slot> fresh(n_slot, Slot{0, empty});
+    std::swap(slots_, fresh);
+    for (const Slot& s : fresh)
         if (s.pos != empty) slots_[find_slot(s.key)] = s;
 }
 
 bool Map::insert(std::uint64_t h, std::uint64_t p) {
-    ++count_;
     if (!collisions_.empty()) {
         if (const auto it = collisions_.find(h); it != collisions_.end()) {
-            auto& list = it->second;
-            if (std::find(list.begin(), list.end(), p) != list.end()) return false;
-            list.push_back(p);
+            Positions& positions = it->second;
+            // Positions arrive in increasing order when the map follows an array, so a position at
+            // or above the bound is new without a scan of the list.
+            if (p < positions.bound &&
+                std::find(positions.list.begin(), positions.list.end(), p) != positions.list.end())
+                return false;
+            positions.list.push_back(p);
+            positions.bound = std::max(positions.bound, p + 1);
+            ++count_;
             return true;
         }
     }
-    if ((n_single_ + 1) * max_load_den > slots_.size() * max_load_num) grow();
+    if (needs_growth(n_single_ + 1)) reserve_more(1);
     const std::size_t i = find_slot(h);
     Slot& slot = slots_[i];
     if (slot.pos == empty) {
         slot = Slot{h, p};
         ++n_single_;
+        ++count_;
         return true;
     }
     if (slot.pos == p) return false;
-    collisions_.emplace(h, std::vector<std::uint64_t>{slot.pos, p});
+    const std::uint64_t q = slot.pos;
+    collisions_.emplace(h, Positions{{q, p}, std::max(q, p) + 1});  // may throw: nothing changed
     erase_slot(i);
+    ++count_;
     return true;
 }
 
@@ -91,16 +145,16 @@ void Map::erase_slot(std::size_t slot) {
 
 bool Map::remove(std::uint64_t h, std::uint64_t p) {
     TOVU_ASSERT(count_ > 0);
-    --count_;
     if (!collisions_.empty()) {
         if (const auto it = collisions_.find(h); it != collisions_.end()) {
-            auto& list = it->second;
+            auto& list = it->second.list;
             const auto at = std::find(list.begin(), list.end(), p);
             TOVU_ASSERT(at != list.end());
             if (list.size() == 2) {
+                // The remaining position moves back to the single table: room first.
+                if (needs_growth(n_single_ + 1)) reserve_more(1);
                 const std::uint64_t other = list[0] == p ? list[1] : list[0];
                 collisions_.erase(it);
-                if ((n_single_ + 1) * max_load_den > slots_.size() * max_load_num) grow();
                 slots_[find_slot(h)] = Slot{h, other};
                 ++n_single_;
             } else if (list.size() == 1) {
@@ -108,6 +162,7 @@ bool Map::remove(std::uint64_t h, std::uint64_t p) {
             } else {
                 list.erase(at);
             }
+            --count_;
             return true;
         }
     }
@@ -116,7 +171,28 @@ bool Map::remove(std::uint64_t h, std::uint64_t p) {
     if (slots_[i].pos == empty) return false;
     TOVU_ASSERT(slots_[i].pos == p);
     erase_slot(i);
+    --count_;
     return true;
+}
+
+void Map::relocate(std::uint64_t h, std::uint64_t from, std::uint64_t to) {
+    if (!collisions_.empty()) {
+        if (const auto it = collisions_.find(h); it != collisions_.end()) {
+            Positions& positions = it->second;
+            auto& list = positions.list;
+            const auto at = std::find(list.begin(), list.end(), from);
+            TOVU_ASSERT(at != list.end());
+            // Erasing one element and appending one stays within the capacity: no allocation.
+            list.erase(at);
+            list.push_back(to);
+            positions.bound = std::max(positions.bound, to + 1);
+            return;
+        }
+    }
+    TOVU_ASSERT(!slots_.empty());
+    Slot& slot = slots_[find_slot(h)];
+    TOVU_ASSERT(slot.pos == from);
+    slot.pos = to;
 }
 
 void Map::clear() {
@@ -128,8 +204,9 @@ void Map::clear() {
 
 std::size_t Map::heap_bytes() const {
     std::size_t bytes = slots_.capacity() * sizeof(Slot);
-    for (const auto& [h, list] : collisions_)
-        bytes += list.capacity() * sizeof(std::uint64_t) + 4 * sizeof(void*) + sizeof(h);
+    for (const auto& [h, positions] : collisions_)
+        bytes += positions.list.capacity() * sizeof(std::uint64_t) + 4 * sizeof(void*) + sizeof(h) +
+                 sizeof(positions);
     return bytes + collisions_.bucket_count() * sizeof(void*);
 }
 

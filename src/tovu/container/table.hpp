@@ -76,8 +76,18 @@ struct Table {
         n_row = last;
     }
 
-    // Append a row of zero words.
-    void push_clear() { resize(n_row + 1); }
+    // Append a row of zero words. A table of empty rows may hold 2^64 - 1 of them, but no more.
+    void push_clear() {
+        if (n_row == ~std::uint64_t(0)) throw std::length_error("table of 2^64 rows");
+        resize(n_row + 1);
+    }
+    // Capacity for n rows, growing geometrically so that reserving one more row at a time stays
+    // linear overall. After it, pushing up to n rows cannot fail.
+    void reserve_rows(std::uint64_t n) {
+        const std::uint64_t need = word_count(width, n);
+        if (need <= words.capacity()) return;
+        words.reserve(std::max<std::uint64_t>(need, words.capacity() * 2));
+    }
 
     // Append a copy of `src`, which holds exactly `width` words and may be a row of this table.
     void push_row(std::span<const std::uint64_t> src) {

@@ -53,9 +53,11 @@ struct TwoBitVec {
     }
 
     // Resize to n elements; new elements are zero, bits beyond a shorter length are cleared.
+    // The length changes only once the words exist, so a failed allocation changes nothing.
     void resize(std::uint64_t n) {
-        n_bit = bits_for(n);
-        words.resize(words_for_bits(n_bit), 0);
+        const std::uint64_t new_n_bit = bits_for(n);
+        words.resize(words_for_bits(new_n_bit), 0);
+        n_bit = new_n_bit;
         if (!words.empty()) words.back() &= last_word_mask(n_bit);
     }
 

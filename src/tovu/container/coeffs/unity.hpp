@@ -1,6 +1,7 @@
 #pragma once
 // The coefficient that is always +1, and a vector of them (which is only a length).
 #include <cstdint>
+#include <stdexcept>
 
 namespace tovu::container::coeffs::unity {
 
@@ -18,8 +19,12 @@ struct UnityVec {
     std::uint64_t len() const { return n; }
     Unity get_unchecked(std::uint64_t) const { return {}; }
     void set_unchecked(std::uint64_t, Unity) {}
-    void push(Unity) { ++n; }
-    void push_default() { ++n; }
+    void push(Unity) { push_default(); }
+    // Holds no memory, so only the count itself can run out.
+    void push_default() {
+        if (n == ~std::uint64_t(0)) throw std::length_error("unity vector of 2^64 elements");
+        ++n;
+    }
     void resize(std::uint64_t new_len) { n = new_len; }
     bool operator==(const UnityVec&) const = default;
 };

@@ -1,11 +1,18 @@
 #pragma once
 // A component list seen through its content map: lookup by content, insertion that keeps the
 // components distinct, and swap-removal that keeps the map right.
+//
+// The map records positions 0 .. count-1, each once, for every map that only ever changed
+// through these views (or was rebuilt from an array). So a map whose count equals the list's
+// length records no position beyond it, and an insertion at the end can never meet a recorded
+// position. Every change here either completes or throws with list and map as they were.
 #include <optional>
 #include <utility>
 
+#include "tovu/container/errors.hpp"
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/word_iters.hpp"
+#include "tovu/utils/result.hpp"
 
 namespace tovu::container::word_iters::set {
 
@@ -39,27 +46,48 @@ struct ViewMut {
         return lookup_in(list, map, words, hash_u64it(words));
     }
 
+    // The cheap test that the map may describe the list: as many positions as components. Call it
+    // before a change; a map that passes it is never left half-changed by the steps below.
+    Result<void, StaleMap> check_in_step() const {
+        if (map.count() != len(list)) return unexpected(StaleMap{});
+        return {};
+    }
+
     // The position of a component with these words: the existing one (false), or a new one
-    // appended at the end and recorded in the map (true).
+    // appended at the end and recorded in the map (true). Room for the row and the map entry is
+    // made first, so a failure changes nothing.
     std::pair<std::uint64_t, bool> insert_u64it_or_get_index(std::span<const std::uint64_t> words) {
         const std::uint64_t h = hash_u64it(words);
         if (const auto p = lookup_in(list, map, words, h)) return {*p, false};
         const std::uint64_t n = len(list);
-        push_u64it(list, words);
+        list.table_mut().reserve_rows(n + 1);
         TOVU_ASSERT(map.insert(h, n));
+        push_u64it(list, words);  // within the reserved room: cannot fail
         return {n, true};
     }
 
-    // Removes component p: the last component takes its place, in the list and in the map.
-    void drop(std::uint64_t p) {
-        TOVU_ASSERT(map.remove(hash_at_index(list, p), p));
+    // Removes component p: the last component takes its place, in the list and in the map. A map
+    // that does not record the two components where they are is refused before anything changes.
+    Result<void, StaleMap> drop(std::uint64_t p) {
+        TOVU_ASSERT(p < len(list));
         const std::uint64_t last = len(list) - 1;
-        if (p != last) {
-            const std::uint64_t g = hash_at_index(list, last);
-            TOVU_ASSERT(map.remove(g, last));
-            TOVU_ASSERT(map.insert(g, p));
-        }
+        const std::uint64_t h = hash_at_index(list, p);
+        const std::uint64_t g = hash_at_index(list, last);
+        if (!map.contains(h, p) || !map.contains(g, last)) return unexpected(StaleMap{});
+        map.reserve_more(1);  // removing p may move a shared hash back to the single table
+        TOVU_ASSERT(map.remove(h, p));
+        if (p != last) map.relocate(g, last, p);
         pop_and_swap(list, p);
+        return {};
+    }
+
+    // Undoes insertions: removes components n.. from the end backwards, with their map entries.
+    // Removing in the reverse order of insertion retraces states the map already held, so it
+    // never needs room and cannot fail.
+    void truncate(std::uint64_t n) {
+        for (std::uint64_t p = len(list); p-- > n;)
+            TOVU_ASSERT(map.remove(hash_at_index(list, p), p));
+        list.table_mut().resize(n);
     }
 };
 

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/container/errors.hpp"
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/set.hpp"
+#include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::container::word_iters {
@@ -27,14 +29,29 @@ inline std::complex<double> times(std::complex<double> a, std::complex<double> b
 }
 
 struct TermsError {
-    enum class Kind : std::uint8_t { CountMismatch, IncompatibleSpaces } what;
+    enum class Kind : std::uint8_t { CountMismatch, IncompatibleSpaces, StaleMap } what;
+
     static constexpr ErrorKind kind() { return ErrorKind::Value; }
     std::string display() const {
-        return what == Kind::CountMismatch ? "Component and coefficient counts must match."
-                                           : "Incompatible component spaces.";
+        switch (what) {
+            case Kind::CountMismatch:
+                return "Component and coefficient counts must match.";
+            case Kind::IncompatibleSpaces:
+                return "Incompatible component spaces.";
+            case Kind::StaleMap:
+                return StaleMap::text;
+        }
+        return {};
     }
     bool operator==(const TermsError&) const = default;
 };
+
+// Capacity for n elements, growing geometrically so one-at-a-time growth stays linear overall.
+template <class Vec>
+void reserve_amortized(Vec& v, std::uint64_t n) {
+    if (n <= v.capacity()) return;
+    v.reserve(std::max<std::uint64_t>(n, 2 * v.capacity()));
+}
 
 namespace terms {
 
@@ -59,8 +76,10 @@ struct TermSet {
     // Appends a component (as words) and its coefficient, recording it in the map.
     void push_term(std::span<const std::uint64_t> words, typename V::Elem coeff) {
         const std::uint64_t n = len(cmpnts);
-        push_u64it(cmpnts, words);
+        cmpnts.table_mut().reserve_rows(n + 1);
+        reserve_amortized(coeffs.values, n + 1);
         TOVU_ASSERT(map.insert(hash_u64it(words), n));
+        push_u64it(cmpnts, words);  // within the reserved room: neither can fail
         coeffs.push(coeff);
     }
 
@@ -83,7 +102,9 @@ Result<term_set::TermSet<L, V>, TermsError> collect(const L& cmpnts, const V& co
                                                     bool omit_zeros, Duplicates duplicates) {
     if (coeffs.len() != len(cmpnts)) return unexpected(TermsError{TermsError::Kind::CountMismatch});
     term_set::TermSet<L, V> out(cmpnts.empty_clone());
+    utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < len(cmpnts); ++i) {
+        poll.step();
         const auto x = coeffs.get_unchecked(i);
         if (omit_zeros && is_exact_zero(x)) continue;
         const auto words = elem_u64it(cmpnts, i);
@@ -94,6 +115,7 @@ Result<term_set::TermSet<L, V>, TermsError> collect(const L& cmpnts, const V& co
                 auto& d = out.coeffs.values[p];
                 d = duplicates == Duplicates::Sum ? d + x : x;
             } else {
+                // The output is discarded if this fails, so the term without a value never shows.
                 out.coeffs.push(x);
             }
         } else {
@@ -104,6 +126,8 @@ Result<term_set::TermSet<L, V>, TermsError> collect(const L& cmpnts, const V& co
 }
 
 // self += scalar * rhs, through self's map; terms whose coefficients reach zero are kept.
+// First every rhs component is found or appended (the only step that allocates; undone if it
+// fails or is interrupted), then the coefficients are added in rhs order, which cannot fail.
 template <WordIters L, class V>
 Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, const L& rhs,
                                                 const V& rhs_coeffs, typename V::Elem scalar) {
@@ -112,11 +136,28 @@ Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, co
     if (!self.compatible_with(rhs))
         return unexpected(TermsError{TermsError::Kind::IncompatibleSpaces});
     set::ViewMut<L> view{self, map};
+    if (!view.check_in_step()) return unexpected(TermsError{TermsError::Kind::StaleMap});
+    const std::uint64_t old_len = len(self);
+    std::vector<std::uint64_t> positions(len(rhs));
+    try {
+        utils::InterruptPoll poll;
+        for (std::uint64_t i = 0; i < len(rhs); ++i) {
+            poll.step();
+            positions[i] = view.insert_u64it_or_get_index(elem_u64it(rhs, i)).first;
+        }
+        reserve_amortized(coeffs.values, len(self));
+    } catch (...) {
+        view.truncate(old_len);
+        throw;
+    }
+    // A new term's first contribution is its value; positions appear in increasing order then.
+    std::uint64_t next_new = old_len;
     for (std::uint64_t i = 0; i < len(rhs); ++i) {
         const auto v = times(rhs_coeffs.get_unchecked(i), scalar);
-        const auto [p, inserted] = view.insert_u64it_or_get_index(elem_u64it(rhs, i));
-        if (inserted) {
-            coeffs.push(v);
+        const std::uint64_t p = positions[i];
+        if (p == next_new) {
+            coeffs.values.push_back(v);
+            ++next_new;
         } else {
             auto& c = coeffs.values[p];
             c = v + c;
@@ -129,19 +170,22 @@ namespace lincomb {
 
 // Adds `value` to the term with these words (inserting it), and removes the term at once when
 // its coefficient becomes exactly zero: the last term then takes its position.
+// Room for the value and for the map's changes is made first, so a failure changes nothing.
 template <WordIters L, class V>
 void scaled_iadd_u64it(term_set::TermSet<L, V>& out, std::span<const std::uint64_t> words,
                        typename V::Elem value) {
     set::ViewMut<L> view{out.cmpnts, out.map};
-    const auto [p, inserted] = view.insert_u64it_or_get_index(words);
     auto& values = out.coeffs.values;
+    reserve_amortized(values, values.size() + 1);
+    out.map.reserve_more(2);  // one entry inserted, one moved back when a shared hash is dropped
+    const auto [p, inserted] = view.insert_u64it_or_get_index(words);
     if (inserted) {
         values.push_back(value);
     } else {
         values[p] = value + values[p];
     }
     if (!is_exact_zero(values[p])) return;
-    view.drop(p);
+    TOVU_ASSERT(view.drop(p).has_value());
     values[p] = values.back();
     values.pop_back();
 }
@@ -150,8 +194,11 @@ void scaled_iadd_u64it(term_set::TermSet<L, V>& out, std::span<const std::uint64
 template <WordIters L, class V>
 void scaled_iadd(term_set::TermSet<L, V>& out, const terms::Terms<L, V>& in,
                  typename V::Elem scalar) {
-    for (std::uint64_t i = 0; i < len(in.cmpnts); ++i)
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < len(in.cmpnts); ++i) {
+        poll.step();
         scaled_iadd_u64it(out, elem_u64it(in.cmpnts, i), times(in.coeffs.get_unchecked(i), scalar));
+    }
 }
 
 }  // namespace lincomb
