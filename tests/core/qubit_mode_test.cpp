@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "tovu/qubit/mode.hpp"
@@ -130,6 +131,22 @@ TEST(DifferentQubits, TransitiveCheck) {
     EXPECT_FALSE(traits::check_transitive(a, b, c));
     EXPECT_FALSE(traits::check_transitive(c, b, a));
     EXPECT_FALSE(traits::check_same_qubits(a, c));
+}
+
+// Multiples of the bucket count an unmixed set would use for this many numbers all land in one
+// bucket; the register's check mixes them first, so this takes milliseconds, not minutes.
+TEST(Qubits, NumbersChosenToShareABucketCostLinearTime) {
+    const std::size_t n = 200000;
+    std::unordered_set<std::uint64_t> plain;
+    plain.reserve(n);
+    const std::uint64_t step = plain.bucket_count();
+    std::vector<std::uint64_t> inds(n);
+    for (std::size_t k = 0; k < n; ++k) inds[k] = (n - k) * step;
+    const auto q = Qubits::from_inds(inds);
+    ASSERT_TRUE(q.has_value());
+    EXPECT_EQ(q->len(), n);
+    inds.push_back(step);
+    EXPECT_FALSE(Qubits::from_inds(inds).has_value());
 }
 
 }  // namespace

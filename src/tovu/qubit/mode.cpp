@@ -4,6 +4,8 @@
 #include <bit>
 #include <unordered_set>
 
+#include "tovu/container/map.hpp"
+
 namespace tovu::qubit::mode {
 
 std::string CoincidentIndex::display() const {
@@ -33,7 +35,9 @@ Result<Qubits, BasisError> Qubits::from_inds(std::vector<std::uint64_t> inds) {
     for (std::size_t k = 1; k < inds.size() && run; ++k) run = inds[k] == first + k;
     if (run) return from_offset(first, inds.size());
 
-    std::unordered_set<std::uint64_t> seen;
+    // Qubit numbers come from the caller: mixed with the process key before picking a bucket, so
+    // no list of numbers can be prepared to pile into one bucket.
+    std::unordered_set<std::uint64_t, container::map::KeyedMix> seen;
     seen.reserve(inds.size());
     for (const std::uint64_t i : inds) {
         if (!seen.insert(i).second) return unexpected(BasisError{CoincidentIndex{i}});
@@ -45,7 +49,8 @@ std::optional<Qubits> Qubits::from_kind_as_is(Kind kind) {
     if (const auto* offset = std::get_if<OffsetKind>(&kind)) {
         if (!offset_fits(offset->offset, offset->n)) return std::nullopt;
     } else if (const auto* list = std::get_if<ExplicitKind>(&kind)) {
-        std::unordered_set<std::uint64_t> seen(list->inds.begin(), list->inds.end());
+        const std::unordered_set<std::uint64_t, container::map::KeyedMix> seen(list->inds.begin(),
+                                                                               list->inds.end());
         if (seen.size() != list->inds.size()) return std::nullopt;
     }
     return Qubits(std::move(kind));
