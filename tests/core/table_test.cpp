@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tovu/container/row_layout.hpp"
+
 namespace tovu::container {
 namespace {
 
@@ -161,6 +163,27 @@ TEST(Table, RowIndexPastTheEndIsAnInternalError) {
     EXPECT_THROW(t.row(3), InternalError);
     EXPECT_THROW(t.row_mut(3), InternalError);
     EXPECT_THROW(t.pop_and_swap(3), InternalError);
+}
+
+TEST(RowLayout, SectionsAreLaidOutAgainEachOnItsOwn) {
+    // Rows of three sections of widths 2, 1, 3; the first shrinks, the second grows, the third
+    // keeps its width but moves.
+    const RowLayout<3> from{{2, 1, 3}}, to{{1, 3, 3}};
+    const Table t = numbered_table(from.width(), 4);
+    const Table out = relayout(t, from, to);
+    ASSERT_EQ(out.width, 7u);
+    ASSERT_EQ(out.n_row, 4u);
+    for (std::uint64_t r = 0; r < 4; ++r) {
+        const auto row = t.row(r);
+        EXPECT_EQ(to.section(out, r, 0)[0], row[0]);
+        EXPECT_EQ(to.section(out, r, 1)[0], row[2]);
+        EXPECT_EQ(to.section(out, r, 1)[1], 0u);
+        EXPECT_EQ(to.section(out, r, 1)[2], 0u);
+        for (std::uint64_t k = 0; k < 3; ++k) EXPECT_EQ(to.section(out, r, 2)[k], row[3 + k]);
+    }
+    EXPECT_EQ(relayout(out, to, from).row(3)[1], 0u);  // the dropped word does not come back
+    EXPECT_EQ(relayout(t, from, from), t);
+    EXPECT_THROW(relayout(t, to, from), InternalError);  // the table is not laid out as `to`
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "tovu/qubit/pauli/products.hpp"
 #include "tovu/qubit/traits.hpp"
 
 namespace tovu::qubit::pauli::cmpnt_major::cmpnt_list {
@@ -13,14 +14,6 @@ using container::coeffs::ComplexSign;
 using container::coeffs::ComplexSignVec;
 
 namespace {
-
-// The power of i in the single-qubit product P Q (P, Q by their integer codes I X Y Z).
-constexpr std::uint8_t product_power[4][4] = {
-    {0, 0, 0, 0},  // I
-    {0, 0, 1, 3},  // X: XY = iZ, XZ = -iY
-    {0, 3, 0, 1},  // Y: YX = -iZ, YZ = iX
-    {0, 1, 3, 0},  // Z: ZX = iY, ZY = -iX
-};
 
 // Calls f(k) for every position k where the string has a non-identity Pauli, ascending.
 template <class F>
@@ -34,7 +27,7 @@ void for_each_support(std::span<const std::uint64_t> x, std::span<const std::uin
 }  // namespace
 
 CmpntList::CmpntList(Qubits qubits)
-    : table_(2 * words_for_bits(qubits.len()), 0),
+    : table_(layout_for(qubits.len()).width(), 0),
       n_qubit_(qubits.len()),
       qubits_(std::move(qubits)) {}
 
@@ -135,7 +128,7 @@ Result<ComplexSign, OutOfBounds> CmpntList::set_spring(std::uint64_t i, const sp
     const auto z = z_row_mut(i);
     src.get_pauli_iter(i_src, [&](std::uint16_t q, PauliMatrix p) {
         const PauliMatrix before = encoding::get_qubit(x, z, q);
-        power += product_power[static_cast<int>(before)][static_cast<int>(p)];
+        power += products::power_of_product(before, p);
         x[q / 64] ^= std::uint64_t(mode::x_bit(p)) << (q % 64);
         z[q / 64] ^= std::uint64_t(mode::z_bit(p)) << (q % 64);
     });
@@ -169,18 +162,14 @@ Result<void, mode::BasisError> CmpntList::relabel(Qubits qubits) {
 }
 
 void CmpntList::resize_standardize(std::uint64_t n) {
-    const std::uint64_t old_w = n_word(), new_w = words_for_bits(n);
-    const std::uint64_t keep = std::min(old_w, new_w);
-    Table out(2 * new_w, len());
+    const auto to = layout_for(n);
+    Table out = container::relayout(table_, layout(), to);
+    // Positions at or above n are dropped from the last word of each half.
     const std::uint64_t mask = container::last_word_mask(n);
-    for (std::uint64_t i = 0; i < len(); ++i) {
-        const auto from = table_.row(i);
-        const auto to = out.row_mut(i);
-        std::copy_n(from.begin(), keep, to.begin());
-        std::copy_n(from.begin() + old_w, keep, to.begin() + new_w);
-        if (new_w > 0) {
-            to[new_w - 1] &= mask;
-            to[2 * new_w - 1] &= mask;
+    if (to.widths[x_section] > 0) {
+        for (std::uint64_t i = 0; i < len(); ++i) {
+            to.section_mut(out, i, x_section).back() &= mask;
+            to.section_mut(out, i, z_section).back() &= mask;
         }
     }
     table_ = std::move(out);

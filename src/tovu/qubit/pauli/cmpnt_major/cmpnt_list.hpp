@@ -12,6 +12,7 @@
 #include "tovu/cmpnt/springs.hpp"
 #include "tovu/container/bit_matrix.hpp"
 #include "tovu/container/coeffs/complex_sign.hpp"
+#include "tovu/container/row_layout.hpp"
 #include "tovu/container/table.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
@@ -58,16 +59,25 @@ class CmpntList {
     std::uint64_t n_word() const { return table_.width / 2; }  // words per half
     std::uint64_t len() const { return table_.n_row; }
 
+    // A row is two sections of n_word() words: the X words, then the Z words.
+    static constexpr std::size_t x_section = 0, z_section = 1;
+    static container::RowLayout<2> layout_for(std::uint64_t n_qubit) {
+        const std::uint64_t w = container::words_for_bits(n_qubit);
+        return {{w, w}};
+    }
+    container::RowLayout<2> layout() const { return {{n_word(), n_word()}}; }
     std::span<const std::uint64_t> x_row(std::uint64_t i) const {
-        return table_.row(i).first(n_word());
+        return layout().section(table_, i, x_section);
     }
     std::span<const std::uint64_t> z_row(std::uint64_t i) const {
-        return table_.row(i).last(n_word());
+        return layout().section(table_, i, z_section);
     }
     std::span<std::uint64_t> x_row_mut(std::uint64_t i) {
-        return table_.row_mut(i).first(n_word());
+        return layout().section_mut(table_, i, x_section);
     }
-    std::span<std::uint64_t> z_row_mut(std::uint64_t i) { return table_.row_mut(i).last(n_word()); }
+    std::span<std::uint64_t> z_row_mut(std::uint64_t i) {
+        return layout().section_mut(table_, i, z_section);
+    }
     // The two halves as bit matrices (the observable form of the file format and equality).
     container::BitMatrix x_part() const;
     container::BitMatrix z_part() const;
