@@ -49,6 +49,14 @@ void check_same_space(const ListOf<T>& a, const ListOf<T>& b) {
     if (!a.compatible_with(b)) ErrorToException::raise(typename T::SpaceError{});
 }
 
+// Before rows grow (kinds with growable rows), the class may tell the user, for instance with a
+// warning; it runs before anything changes, so a warning turned into an error fails the call
+// with nothing changed.
+template <class T>
+void announce_growth(const ListOf<T>& list, const wi::RowGrowth& growth) {
+    if constexpr (requires { T::announce_growth(list, growth); }) T::announce_growth(list, growth);
+}
+
 template <class L>
 std::uint64_t cmpnt_index(const L& list, Index i) {
     return try_py_index(i, wi::len(list));
@@ -84,7 +92,13 @@ void cmpnt_copy_external(Mut<ListOf<T>> self, Index i_dst, Ref<ListOf<T>> src, I
     check_same_space<T>(*self, *src);
     const auto dst = cmpnt_index(*self, i_dst);
     const auto from = cmpnt_index(*src, i_src);
-    wi::ElemMutRef<ListOf<T>>{*self, dst}.assign(wi::ElemRef<ListOf<T>>{*src, from});
+    if (const auto growth = wi::growth_for(*self, *src, from)) {
+        announce_growth<T>(*self, *growth);
+        wi::grow(*self, *growth);
+    }
+    const bool stored =
+        wi::ElemMutRef<ListOf<T>>{*self, dst}.assign(wi::ElemRef<ListOf<T>>{*src, from});
+    TOVU_ASSERT(stored);  // after any growth the destination holds every component of src
 }
 // False for arrays on different registers, after the indices are checked.
 template <class T>
@@ -153,14 +167,30 @@ Count mapped_insert(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf<T>> other, Ind
     const auto i = cmpnt_index(*other, index);
     wi::set::ViewMut<ListOf<T>> view{*self, *map};
     to_py_result(view.check_in_step());
-    return view.insert_u64it_or_get_index(wi::elem_u64it(*other, i)).first;
+    if (const auto p = view.lookup_elem(*other, i)) return *p;
+    if (const auto growth = wi::growth_for(*self, *other, i)) {
+        // Every row is laid out again, so the map is rebuilt; both are made aside and swapped in.
+        announce_growth<T>(*self, *growth);
+        ListOf<T> grown = *self;
+        wi::grow(grown, *growth);
+        Map rebuilt = Map::populated(wi::len(grown),
+                                     [&](std::uint64_t k) { return wi::hash_at_index(grown, k); });
+        const auto p =
+            to_py_result(
+                wi::set::ViewMut<ListOf<T>>{grown, rebuilt}.insert_elem_or_get_index(*other, i))
+                .first;
+        *self = std::move(grown);
+        *map = std::move(rebuilt);
+        return p;
+    }
+    return to_py_result(view.insert_elem_or_get_index(*other, i)).first;
 }
 template <class T>
 std::optional<Count> mapped_lookup(Ref<ListOf<T>> self, Ref<Map> map, Ref<ListOf<T>> other,
                                    Index index) {
     check_same_space<T>(*self, *other);
     const auto i = cmpnt_index(*other, index);
-    return wi::set::View<ListOf<T>>{*self, *map}.lookup(wi::elem_u64it(*other, i));
+    return wi::set::View<ListOf<T>>{*self, *map}.lookup_elem(*other, i);
 }
 template <class T>
 std::optional<Count> mapped_remove(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf<T>> other,
@@ -169,7 +199,7 @@ std::optional<Count> mapped_remove(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf
     const auto i = cmpnt_index(*other, index);
     wi::set::ViewMut<ListOf<T>> view{*self, *map};
     to_py_result(view.check_in_step());
-    const auto p = view.lookup(wi::elem_u64it(*other, i));
+    const auto p = view.lookup_elem(*other, i);
     if (p) to_py_result(view.drop(*p));
     return p;
 }
@@ -184,7 +214,7 @@ bool mapped_equal(Ref<ListOf<T>> self, Ref<Map> map, Ref<ListOf<T>> other) {
     tovu::utils::InterruptPoll poll;
     for (std::uint64_t j = 0; j < n; ++j) {
         poll.step();
-        if (!view.lookup(wi::elem_u64it(*other, j))) return false;
+        if (!view.lookup_elem(*other, j)) return false;
     }
     return true;
 }
@@ -216,58 +246,99 @@ void scaled_iadd(Mut<ListOf<T>> self, Mut<V> coeffs, Mut<Map> map, Ref<ListOf<T>
 
 // ---- binding ------------------------------------------------------------------------------------
 
+// The function bound for a shared method: the shared one, unless the class's traits replace it
+// with a static member of the same name, for instance
+//   static constexpr auto cmpnt_equal = &decoded_cmpnt_equal;
+// so a kind changes one method without rebinding the group.
+#define TOVU_SHARED_BINDING(name, ...)         \
+    template <class T>                         \
+    constexpr auto bound_##name() {            \
+        if constexpr (requires { T::name; }) { \
+            return T::name;                    \
+        } else {                               \
+            return &__VA_ARGS__;               \
+        }                                      \
+    }
+TOVU_SHARED_BINDING(len, array_len<T>)
+TOVU_SHARED_BINDING(resize, resize<T>)
+TOVU_SHARED_BINDING(append_clear, append_clear<T>)
+TOVU_SHARED_BINDING(cmpnt_clear, cmpnt_clear<T>)
+TOVU_SHARED_BINDING(cmpnt_copy_internal, cmpnt_copy_internal<T>)
+TOVU_SHARED_BINDING(cmpnt_copy_external, cmpnt_copy_external<T>)
+TOVU_SHARED_BINDING(cmpnt_equal, cmpnt_equal<T>)
+TOVU_SHARED_BINDING(cmpnts_clone, cmpnts_clone<T>)
+TOVU_SHARED_BINDING(cmpnts_eq, cmpnts_eq<T>)
+TOVU_SHARED_BINDING(same_as, same_as<T>)
+TOVU_SHARED_BINDING(cmpnt_to_string, cmpnt_to_string<T>)
+TOVU_SHARED_BINDING(sizeof_, array_sizeof<T>)
+TOVU_SHARED_BINDING(refresh_map, refresh_map<T>)
+TOVU_SHARED_BINDING(mapped_insert, mapped_insert<T>)
+TOVU_SHARED_BINDING(mapped_lookup, mapped_lookup<T>)
+TOVU_SHARED_BINDING(mapped_remove, mapped_remove<T>)
+TOVU_SHARED_BINDING(mapped_equal, mapped_equal<T>)
+TOVU_SHARED_BINDING(collect_terms_real, collect_terms<T, RealVec>)
+TOVU_SHARED_BINDING(collect_terms_complex, collect_terms<T, ComplexVec>)
+TOVU_SHARED_BINDING(copy_terms_real, copy_terms<T, RealVec>)
+TOVU_SHARED_BINDING(copy_terms_complex, copy_terms<T, ComplexVec>)
+TOVU_SHARED_BINDING(scaled_iadd_real, scaled_iadd<T, RealVec>)
+TOVU_SHARED_BINDING(scaled_iadd_complex, scaled_iadd<T, ComplexVec>)
+#undef TOVU_SHARED_BINDING
+
 template <class T>
 ClassBuilder<ListOf<T>>& add_cmpnt_protocol(ClassBuilder<ListOf<T>>& b) {
     constexpr const ArrayDocs& d = T::docs;
-    return b.template len<&array_len<T>>()
+    return b.template len<bound_len<T>()>()
         .eq()
-        .template method<&resize<T>, "resize($self, n)">(d.resize)
-        .template method<&append_clear<T>, "append_clear($self)">(d.append_clear)
-        .template method<&cmpnt_clear<T>, "cmpnt_clear($self, i)">(d.cmpnt_clear)
-        .template method<&cmpnt_copy_internal<T>, "cmpnt_copy_internal($self, i_dst, i_src)">(
-            d.cmpnt_copy_internal)
-        .template method<&cmpnt_copy_external<T>, "cmpnt_copy_external($self, i_dst, src, i_src)">(
-            d.cmpnt_copy_external)
-        .template method<&cmpnt_equal<T>, "cmpnt_equal($self, i_lhs, rhs, i_rhs)">(d.cmpnt_equal)
-        .template method<&cmpnts_clone<T>, "cmpnts_clone($self, indices)">(d.cmpnts_clone)
-        .template method<&cmpnts_eq<T>, "cmpnts_eq($self, indices, other, other_indices)">(
+        .template method<bound_resize<T>(), "resize($self, n)">(d.resize)
+        .template method<bound_append_clear<T>(), "append_clear($self)">(d.append_clear)
+        .template method<bound_cmpnt_clear<T>(), "cmpnt_clear($self, i)">(d.cmpnt_clear)
+        .template method<bound_cmpnt_copy_internal<T>(),
+                         "cmpnt_copy_internal($self, i_dst, i_src)">(d.cmpnt_copy_internal)
+        .template method<bound_cmpnt_copy_external<T>(),
+                         "cmpnt_copy_external($self, i_dst, src, i_src)">(d.cmpnt_copy_external)
+        .template method<bound_cmpnt_equal<T>(), "cmpnt_equal($self, i_lhs, rhs, i_rhs)">(
+            d.cmpnt_equal)
+        .template method<bound_cmpnts_clone<T>(), "cmpnts_clone($self, indices)">(d.cmpnts_clone)
+        .template method<bound_cmpnts_eq<T>(), "cmpnts_eq($self, indices, other, other_indices)">(
             d.cmpnts_eq)
-        .template method<&same_as<T>, "same_as($self, other)">(
+        .template method<bound_same_as<T>(), "same_as($self, other)">(
             "Return whether the two instances are the same.")
-        .template method<&cmpnt_to_string<T>, "cmpnt_to_string($self, i)">(d.cmpnt_to_string)
-        .template method<&array_sizeof<T>, "__sizeof__($self)">(
+        .template method<bound_cmpnt_to_string<T>(), "cmpnt_to_string($self, i)">(d.cmpnt_to_string)
+        .template method<bound_sizeof_<T>(), "__sizeof__($self)">(
             "Size of the object in memory, in bytes, including its component storage.");
 }
 
 template <class T>
 ClassBuilder<ListOf<T>>& add_map_methods(ClassBuilder<ListOf<T>>& b) {
     constexpr const ArrayDocs& d = T::docs;
-    return b.template method<&refresh_map<T>, "refresh_map($self, map)">(d.refresh_map)
-        .template method<&mapped_insert<T>, "mapped_insert($self, map, other, index)">(
+    return b.template method<bound_refresh_map<T>(), "refresh_map($self, map)">(d.refresh_map)
+        .template method<bound_mapped_insert<T>(), "mapped_insert($self, map, other, index)">(
             d.mapped_insert)
-        .template method<&mapped_lookup<T>, "mapped_lookup($self, map, other, index)">(
+        .template method<bound_mapped_lookup<T>(), "mapped_lookup($self, map, other, index)">(
             d.mapped_lookup)
-        .template method<&mapped_remove<T>, "mapped_remove($self, map, other, index)">(
+        .template method<bound_mapped_remove<T>(), "mapped_remove($self, map, other, index)">(
             d.mapped_remove)
-        .template method<&mapped_equal<T>, "mapped_equal($self, map, other)">(d.mapped_equal);
+        .template method<bound_mapped_equal<T>(), "mapped_equal($self, map, other)">(
+            d.mapped_equal);
 }
 
 template <class T>
 ClassBuilder<ListOf<T>>& add_term_methods(ClassBuilder<ListOf<T>>& b) {
     return b
-        .template method<&collect_terms<T, RealVec>, "collect_terms_real($self, coeffs, sum)">(
+        .template method<bound_collect_terms_real<T>(), "collect_terms_real($self, coeffs, sum)">(
             "Collect real terms, adding duplicates or keeping their last coefficient.")
-        .template method<&collect_terms<T, ComplexVec>,
+        .template method<bound_collect_terms_complex<T>(),
                          "collect_terms_complex($self, coeffs, sum)">(
             "Collect complex terms, adding duplicates or keeping their last coefficient.")
-        .template method<&copy_terms<T, RealVec>, "copy_terms_real($self, coeffs, nonzero)">(
+        .template method<bound_copy_terms_real<T>(), "copy_terms_real($self, coeffs, nonzero)">(
             "Copy real terms, optionally omitting exact zeros.")
-        .template method<&copy_terms<T, ComplexVec>, "copy_terms_complex($self, coeffs, nonzero)">(
+        .template method<bound_copy_terms_complex<T>(),
+                         "copy_terms_complex($self, coeffs, nonzero)">(
             "Copy complex terms, optionally omitting exact zeros.")
-        .template method<&scaled_iadd<T, RealVec>,
+        .template method<bound_scaled_iadd_real<T>(),
                          "scaled_iadd_real($self, coeffs, map, rhs, rhs_coeffs, scalar)">(
             "Add scaled real terms in-place, retaining zeros until cleanup.")
-        .template method<&scaled_iadd<T, ComplexVec>,
+        .template method<bound_scaled_iadd_complex<T>(),
                          "scaled_iadd_complex($self, coeffs, map, rhs, rhs_coeffs, scalar)">(
             "Add scaled complex terms in-place, retaining zeros until cleanup.");
 }

@@ -8,6 +8,7 @@
 // position. Every change here either completes or throws with list and map as they were.
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "tovu/container/errors.hpp"
 #include "tovu/container/map.hpp"
@@ -27,6 +28,16 @@ std::optional<std::uint64_t> lookup_in(const L& list, const Map& map,
     return std::nullopt;
 }
 
+// Component i of `other` looked up in `list`: absent when `list` cannot even hold it.
+template <WordIters L>
+std::optional<std::uint64_t> lookup_elem_in(const L& list, const Map& map, const L& other,
+                                            std::uint64_t i) {
+    std::vector<std::uint64_t> scratch;
+    const auto words = words_for(list, other, i, scratch);
+    if (!words) return std::nullopt;
+    return lookup_in(list, map, *words, hash_u64it(*words));
+}
+
 template <WordIters L>
 struct View {
     const L& list;
@@ -34,6 +45,9 @@ struct View {
 
     std::optional<std::uint64_t> lookup(std::span<const std::uint64_t> words) const {
         return lookup_in(list, map, words, hash_u64it(words));
+    }
+    std::optional<std::uint64_t> lookup_elem(const L& other, std::uint64_t i) const {
+        return lookup_elem_in(list, map, other, i);
     }
 };
 
@@ -44,6 +58,9 @@ struct ViewMut {
 
     std::optional<std::uint64_t> lookup(std::span<const std::uint64_t> words) const {
         return lookup_in(list, map, words, hash_u64it(words));
+    }
+    std::optional<std::uint64_t> lookup_elem(const L& other, std::uint64_t i) const {
+        return lookup_elem_in(list, map, other, i);
     }
 
     // The cheap test that the map may describe the list: as many positions as components. Call it
@@ -64,6 +81,16 @@ struct ViewMut {
         TOVU_ASSERT(map.insert(h, n));
         push_u64it(list, words);  // within the reserved room: cannot fail
         return {n, true};
+    }
+
+    // insert_u64it_or_get_index for component i of `other`, laid out for this list; a component
+    // the list cannot hold as it is fails with the kind's error, changing nothing.
+    Result<std::pair<std::uint64_t, bool>, FitError<L>> insert_elem_or_get_index(const L& other,
+                                                                                 std::uint64_t i) {
+        std::vector<std::uint64_t> scratch;
+        const auto words = words_for(list, other, i, scratch);
+        if (!words) return unexpected(FitError<L>{});
+        return insert_u64it_or_get_index(*words);
     }
 
     // Removes component p: the last component takes its place, in the list and in the map. A map

@@ -29,11 +29,20 @@ inline std::complex<double> times(std::complex<double> a, std::complex<double> b
 }
 
 struct TermsError {
-    enum class Kind : std::uint8_t { CountMismatch, IncompatibleSpaces, StaleMap } what;
+    enum class Kind : std::uint8_t { CountMismatch, IncompatibleSpaces, StaleMap, DoesNotFit };
+    Kind what;
+    std::string fit_text = {};  // DoesNotFit: the destination kind's own message
 
     static constexpr ErrorKind kind() { return ErrorKind::Value; }
+    // A component the destination cannot hold, told in the destination kind's words.
+    template <class E>
+    static TermsError does_not_fit(const E& error) {
+        return TermsError{Kind::DoesNotFit, error.display()};
+    }
     std::string display() const {
         switch (what) {
+            case Kind::DoesNotFit:
+                return fit_text;
             case Kind::CountMismatch:
                 return "Component and coefficient counts must match.";
             case Kind::IncompatibleSpaces:
@@ -143,7 +152,12 @@ Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, co
         utils::InterruptPoll poll;
         for (std::uint64_t i = 0; i < len(rhs); ++i) {
             poll.step();
-            positions[i] = view.insert_u64it_or_get_index(elem_u64it(rhs, i)).first;
+            const auto found = view.insert_elem_or_get_index(rhs, i);
+            if (!found) {
+                view.truncate(old_len);
+                return unexpected(TermsError::does_not_fit(found.error()));
+            }
+            positions[i] = found->first;
         }
         reserve_amortized(coeffs.values, len(self));
     } catch (...) {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "tovu/container/errors.hpp"
 #include "tovu/container/hash.hpp"
 #include "tovu/container/table.hpp"
 
@@ -35,12 +38,6 @@ std::span<const std::uint64_t> elem_u64it(const L& list, std::uint64_t i) {
 template <WordIters L>
 std::uint64_t hash_at_index(const L& list, std::uint64_t i) {
     return hash_u64it(elem_u64it(list, i));
-}
-
-// Component i of `a` against component j of `b`: the same words in order.
-template <WordIters L>
-bool elem_eq(const L& a, std::uint64_t i, const L& b, std::uint64_t j) {
-    return std::ranges::equal(elem_u64it(a, i), elem_u64it(b, j));
 }
 
 template <WordIters L>
@@ -86,6 +83,86 @@ void pop_and_swap(L& list, std::uint64_t i) {
     list.table_mut().pop_and_swap(i);
 }
 
+// ---- per-kind members
+// ---------------------------------------------------------------------------- Most kinds store a
+// component as exactly its content: lists on one register have one row width, so rows compare, hash
+// and copy as they are. A kind whose rows depend on more than the register (raw ladder strings:
+// rows sized for the longest string the list has held) declares members that replace the defaults
+// below. The map, term and array layers reach a component of another list only through these.
+
+// A component of another list that a destination cannot hold.
+struct DoesNotFit {
+    static constexpr ErrorKind kind() { return ErrorKind::Value; }
+    static constexpr const char* text = "Component does not fit the destination's rows.";
+    std::string display() const { return text; }
+    bool operator==(const DoesNotFit&) const = default;
+};
+// The error a kind reports for it: `L::FitError` where declared.
+template <class L>
+struct FitErrorOf {
+    using type = DoesNotFit;
+};
+template <class L>
+    requires requires { typename L::FitError; }
+struct FitErrorOf<L> {
+    using type = typename L::FitError;
+};
+template <class L>
+using FitError = typename FitErrorOf<L>::type;
+
+// Rows widened to hold a longer component: capacities before and after (in the kind's own unit,
+// for instance operators per string). Every row is laid out again, so a map beside the list goes
+// stale.
+struct RowGrowth {
+    std::uint64_t from, to;
+    bool operator==(const RowGrowth&) const = default;
+};
+
+// Component i of `other` as a row of `list`: other's own row when the layouts agree, or a copy
+// in `scratch` laid out for `list`; nothing when `list` cannot hold it as it is.
+template <WordIters L>
+std::optional<std::span<const std::uint64_t>> words_for(const L& list, const L& other,
+                                                        std::uint64_t i,
+                                                        std::vector<std::uint64_t>& scratch) {
+    if constexpr (requires { list.words_for(other, i, scratch); }) {
+        return list.words_for(other, i, scratch);
+    } else {
+        if (other.table().width != list.table().width) return std::nullopt;
+        return other.table().row(i);
+    }
+}
+
+// The growth `list` needs before it can hold component i of `other`; none for fixed rows.
+template <WordIters L>
+std::optional<RowGrowth> growth_for(const L& list, const L& other, std::uint64_t i) {
+    if constexpr (requires { list.growth_for(other, i); }) {
+        return list.growth_for(other, i);
+    } else {
+        return std::nullopt;
+    }
+}
+
+// Applies a growth that `growth_for` asked for; a failed allocation leaves the list as it was.
+template <WordIters L>
+void grow(L& list, const RowGrowth& growth) {
+    if constexpr (requires { list.grow(growth); }) {
+        list.grow(growth);
+    } else {
+        TOVU_ASSERT(!"rows of this kind never grow");
+    }
+}
+
+// Component i of `a` against component j of `b` (lists on one register): equal content. By
+// default the same words in order; kinds with growable rows compare what the rows encode.
+template <WordIters L>
+bool elem_eq(const L& a, std::uint64_t i, const L& b, std::uint64_t j) {
+    if constexpr (requires { a.elem_eq(i, b, j); }) {
+        return a.elem_eq(i, b, j);
+    } else {
+        return std::ranges::equal(a.table().row(i), b.table().row(j));
+    }
+}
+
 // ---- element references ------------------------------------------------------------------------
 
 // Component i of a list, for reading; equal to another when the word sequences are equal.
@@ -95,9 +172,7 @@ struct ElemRef {
     std::uint64_t i;
 
     std::span<const std::uint64_t> words() const { return elem_u64it(list, i); }
-    bool operator==(const ElemRef& other) const {
-        return std::ranges::equal(words(), other.words());
-    }
+    bool operator==(const ElemRef& other) const { return elem_eq(list, i, other.list, other.i); }
 };
 
 // Component i of a list, for writing.
@@ -106,9 +181,15 @@ struct ElemMutRef {
     L& list;
     std::uint64_t i;
 
-    // Overwrites the component with the source's words, position by position (same shapes).
-    void assign(const ElemRef<L>& source) {
-        std::ranges::copy(source.words(), list.table_mut().row_mut(i).begin());
+    // Overwrites the component with the source's content laid out for this list. Answers false,
+    // changing nothing, when this list cannot hold it (grow it first, where the kind can).
+    bool assign(const ElemRef<L>& source) {
+        std::vector<std::uint64_t> scratch;
+        const auto words = words_for(list, source.list, source.i, scratch);
+        const auto row = list.table_mut().row_mut(i);
+        if (!words || words->size() != row.size()) return false;
+        std::ranges::copy(*words, row.begin());
+        return true;
     }
 };
 
