@@ -1,12 +1,12 @@
 // The module `_tovu`: its classes, in their fixed order.
 #include "python/bind/class.hpp"
+#include "python/bind/host.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/container/map.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
-#include "tovu/utils/interrupt.hpp"
 
 namespace tovu::py {
 namespace {
@@ -59,12 +59,9 @@ constexpr PyTypeObject* (*hidden_classes[])() = {
 PyObject* g_module = nullptr;
 PyInterpreterState* g_interpreter = nullptr;
 
-// Long core loops ask this every so many steps; a pending Ctrl-C raises KeyboardInterrupt here.
-bool python_signal_pending() { return PyErr_CheckSignals() != 0; }
-
 PyObject* create_module() {
     if (!init_internal_failure_type() || !init_numpy()) return nullptr;
-    tovu::utils::set_interrupt_check(&python_signal_pending);
+    install_interrupt_check();
     Owned module(PyModule_Create(&module_def));
     if (!module) return nullptr;
     try {
