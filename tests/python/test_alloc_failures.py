@@ -45,23 +45,21 @@ def _floats(xs):
     return [x.hex() for x in xs]  # exact, and tells -0.0 from 0.0
 
 
-def picture(obj):
-    """Plain Python data that equal values share and unequal ones do not."""
+def picture(obj, n):
+    """Plain Python data that equal values share and unequal ones do not; of a sequence, its
+    length and its first `n` items."""
     if isinstance(obj, t.RealVec):
-        return {"len": len(obj), "values": _floats(obj.to_array())}
+        return {"len": len(obj), "values": _floats(obj[i] for i in range(n))}
     if isinstance(obj, t.ComplexVec):
-        values = obj.to_array()
-        return {
-            "len": len(obj),
-            "values": [(v.real.hex(), v.imag.hex()) for v in values],
-        }
+        values = [obj[i] for i in range(n)]
+        return {"len": len(obj), "values": [(v.real.hex(), v.imag.hex()) for v in values]}
     if isinstance(obj, (t.SignVec, t.ComplexSignVec)):
-        return {"len": len(obj), "values": [obj[i].to_phase() for i in range(len(obj))]}
+        return {"len": len(obj), "values": [obj[i].to_phase() for i in range(n)]}
     if isinstance(obj, t.QubitPauliArray):
         return {
             "len": len(obj),
-            "qubits": obj.to_dict()["qubits"],
-            "cmpnts": [obj.cmpnt_to_string(i) for i in range(len(obj))],
+            "qubits": obj.cmpnts_clone([]).to_dict()["qubits"],  # reads no component
+            "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
         }
     if isinstance(obj, (t.PauliSprings, t.FermionSprings, t.BinarySprings)):
         return {"len": len(obj), "text": str(obj)}
@@ -69,8 +67,6 @@ def picture(obj):
         return {"len": len(obj)}
     if isinstance(obj, np.ndarray):
         return {"dtype": str(obj.dtype), "values": obj.tolist()}
-    if isinstance(obj, (t.Sign, t.ComplexSign)):
-        return obj.to_phase()
     return copy.deepcopy(obj)  # plain Python values: str, int, float, dict, list, slice, None
 
 
@@ -78,20 +74,20 @@ def twin(obj):
     """An independent equal copy where the class compares with ==, else None."""
     if isinstance(obj, t.QubitPauliArray):
         return obj.cmpnts_clone(None)
-    if isinstance(obj, (t.SignVec, t.ComplexSignVec, t.Qubits, t.Sign, t.ComplexSign)):
-        return copy.copy(obj) if not isinstance(obj, t.Qubits) else None
+    if isinstance(obj, (t.SignVec, t.ComplexSignVec)):
+        return copy.copy(obj)
     if isinstance(obj, (t.RealVec, t.ComplexVec)):
         return obj.copy_slice(slice(None))
     return None
 
 
 def map_picture(m, array, probes):
-    """A map as the calls see it: its length and its answer for every component of every array
-    on the same register as the array it describes."""
+    """A map as the calls see it: its length and its answer for every component (up to each
+    count given) of every array on the same register as the array it describes."""
     try:
         answers = [
-            [array.mapped_lookup(m, p, i) for i in range(len(p))]
-            for p in probes
+            [array.mapped_lookup(m, p, i) for i in range(n)]
+            for p, n in probes
             if p.qubits == array.qubits
         ]
     except BaseException as e:  # noqa: BLE001 - a broken map may trip the consistency check
@@ -99,15 +95,32 @@ def map_picture(m, array, probes):
     return {"len": len(m), "lookups": answers}
 
 
-def pictures(args, maps):
-    arrays = [v for v in args.values() if isinstance(v, t.QubitPauliArray)]
+def pictures(args, maps, lengths=None):
+    """The pictures of all arguments. Given the lengths from before the call, only the items
+    below both lengths are read: an object whose length changed may have less storage than its
+    length says, and reading past it could crash the process (the length tells the fault)."""
+
+    def readable(name, value):
+        return min(len(value), (lengths or {}).get(name, len(value)))
+
+    probes = [
+        (v, readable(name, v)) for name, v in args.items() if isinstance(v, t.QubitPauliArray)
+    ]
     out = {}
     for name, value in args.items():
         if isinstance(value, t.Map):
-            out[name] = map_picture(value, args[maps[name]], arrays)
+            out[name] = map_picture(value, args[maps[name]], probes)
         else:
-            out[name] = picture(value)
+            out[name] = picture(value, readable(name, value) if _sized(value) else None)
     return out
+
+
+def _sized(value):
+    return hasattr(type(value), "__len__")
+
+
+def lengths_of(args):
+    return {name: len(v) for name, v in args.items() if _sized(v)}
 
 
 def difference(before, after):
@@ -116,7 +129,7 @@ def difference(before, after):
         return "; ".join(
             f"{key} {difference(before.get(key), after.get(key))}"
             for key in before
-            if before.get(key) != after.get(key)
+            if key in after and before[key] != after[key]
         )
     if isinstance(before, list) and isinstance(after, list):
         same = next(
@@ -167,6 +180,7 @@ def failing_call(case, n):
     live = HOOK.tovu_fail_alloc_live()
     args = case.make()
     before = pictures(args, case.maps)
+    lengths = lengths_of(args)
     twins = {name: twin(value) for name, value in args.items()}
     outcome = None
     HOOK.tovu_fail_alloc_arm(n, 0)
@@ -188,7 +202,7 @@ def failing_call(case, n):
         problems.append(f"raised {outcome} instead of MemoryError")
     elif not failed:
         problems.append("raised MemoryError with no allocation failed")
-    after = pictures(args, case.maps)
+    after = pictures(args, case.maps, lengths)
     for name in args:
         if after[name] != before[name]:
             problems.append(f"{name} changed: {difference(before[name], after[name])}")
