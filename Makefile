@@ -14,7 +14,7 @@ DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
 CXX_SOURCES = $(shell find src tests/core tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench
 
-.PHONY: demo test build probe core-test python-test test-asan fuzz lint format bench clean
+.PHONY: demo test build probe core-test python-test test-asan test-alloc fuzz lint format bench clean
 
 demo: build
 	$(PY) examples/demo.py
@@ -50,16 +50,26 @@ core-test: $(STAMP)
 
 # The whole Python suite against the module and probe built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The sanitizer runtimes are preloaded into the interpreter; leak
-# detection is off because the interpreter itself keeps memory until exit.
+# detection is off because the interpreter itself keeps memory until exit. The build also has the
+# allocation-failure hook, so tests/python/test_alloc_failures.py walks every allocation failure
+# under the sanitizers (the other tests do not arm it).
 ASAN_BUILD := $(abspath build/asan)
 test-asan: $(STAMP)
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_SANITIZE=ON -DTOVU_PROBE=ON \
-	    -DPython_EXECUTABLE=$(PY) > /dev/null
+	    -DTOVU_FAIL_ALLOC=ON -DPython_EXECUTABLE=$(PY) > /dev/null
 	cmake --build build/asan -j2
 	cd tests/python && PYTHONPATH=$(ASAN_BUILD) TOVU_PROBE_DIR=$(ASAN_BUILD) \
 	    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(PY) -m pytest -p no:cacheprovider
+
+# The allocation-failure walk alone, on an optimised build with the hook (seconds).
+test-alloc: $(STAMP)
+	cmake -S . -B build/fail-alloc -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVU_FAIL_ALLOC=ON \
+	    -DPython_EXECUTABLE=$(PY) > /dev/null
+	cmake --build build/fail-alloc -j2
+	cd tests/python && PYTHONPATH=$(abspath build/fail-alloc) $(PY) -m pytest -p no:cacheprovider \
+	    test_alloc_failures.py
 
 # libFuzzer on the parsers and the file reader (clang 19 from Debian), FUZZ_SECONDS per target.
 # The seed corpus lives in fuzz/corpus/<target>; what the fuzzer finds goes to build/fuzz/.

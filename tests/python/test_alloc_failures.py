@@ -1,0 +1,559 @@
+"""Allocation failures, walked one by one: in a module built with TOVU_FAIL_ALLOC every C++
+allocation is counted and the N-th can be made to fail. For each call below, N = 1, 2, ... fails
+the N-th allocation of that call, until the call makes fewer than N and succeeds. After each
+MemoryError every argument must equal the copy taken before the call, and once the arguments are
+dropped every allocation made since must be freed.
+
+The module's control functions are reached through its own file with ctypes; in a normal build
+they do not exist and the whole file is skipped (`make test-asan` builds with the hook)."""
+
+import copy
+import ctypes
+import os
+import tempfile
+from dataclasses import dataclass, field
+
+import numpy as np
+import pytest
+
+import _tovu as t
+
+
+def _load_hook():
+    try:
+        lib = ctypes.CDLL(t.__file__)
+        lib.tovu_fail_alloc_count.restype = ctypes.c_uint64
+    except (OSError, AttributeError):
+        return None
+    lib.tovu_fail_alloc_count.argtypes = []
+    lib.tovu_fail_alloc_live.restype = ctypes.c_int64
+    lib.tovu_fail_alloc_live.argtypes = []
+    lib.tovu_fail_alloc_arm.restype = None
+    lib.tovu_fail_alloc_arm.argtypes = [ctypes.c_uint64, ctypes.c_int]
+    lib.tovu_fail_alloc_failed.restype = ctypes.c_uint64
+    lib.tovu_fail_alloc_failed.argtypes = []
+    return lib
+
+
+HOOK = _load_hook()
+pytestmark = pytest.mark.skipif(HOOK is None, reason="module built without TOVU_FAIL_ALLOC")
+
+# ---- pictures of the arguments ------------------------------------------------------------------
+
+
+def _floats(xs):
+    return [x.hex() for x in xs]  # exact, and tells -0.0 from 0.0
+
+
+def picture(obj, n):
+    """Plain Python data that equal values share and unequal ones do not; of a sequence, its
+    length and its first `n` items."""
+    if isinstance(obj, t.RealVec):
+        return {"len": len(obj), "values": _floats(obj[i] for i in range(n))}
+    if isinstance(obj, t.ComplexVec):
+        values = [obj[i] for i in range(n)]
+        return {"len": len(obj), "values": [(v.real.hex(), v.imag.hex()) for v in values]}
+    if isinstance(obj, (t.SignVec, t.ComplexSignVec)):
+        return {"len": len(obj), "values": [obj[i].to_phase() for i in range(n)]}
+    if isinstance(obj, t.QubitPauliArray):
+        return {
+            "len": len(obj),
+            "qubits": obj.cmpnts_clone([]).to_dict()["qubits"],  # reads no component
+            "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
+        }
+    if isinstance(obj, (t.PauliSprings, t.FermionSprings, t.BinarySprings)):
+        return {"len": len(obj), "text": str(obj)}
+    if isinstance(obj, t.Qubits):
+        return {"len": len(obj)}
+    if isinstance(obj, np.ndarray):
+        return {"dtype": str(obj.dtype), "values": obj.tolist()}
+    return copy.deepcopy(obj)  # plain Python values: str, int, float, dict, list, slice, None
+
+
+def twin(obj):
+    """An independent equal copy where the class compares with ==, else None."""
+    if isinstance(obj, t.QubitPauliArray):
+        return obj.cmpnts_clone(None)
+    if isinstance(obj, (t.SignVec, t.ComplexSignVec)):
+        return copy.copy(obj)
+    if isinstance(obj, (t.RealVec, t.ComplexVec)):
+        return obj.copy_slice(slice(None))
+    return None
+
+
+def map_picture(m, array, probes):
+    """A map as the calls see it: its length and its answer for every component (up to each
+    count given) of every array on the same register as the array it describes."""
+    try:
+        answers = [
+            [array.mapped_lookup(m, p, i) for i in range(n)]
+            for p, n in probes
+            if p.qubits == array.qubits
+        ]
+    except BaseException as e:  # noqa: BLE001 - a broken map may trip the consistency check
+        answers = f"lookup raised {type(e).__name__}: {e}"
+    return {"len": len(m), "lookups": answers}
+
+
+def pictures(args, maps, lengths=None):
+    """The pictures of all arguments. Given the lengths from before the call, only the items
+    below both lengths are read: an object whose length changed may have less storage than its
+    length says, and reading past it could crash the process (the length tells the fault)."""
+
+    def readable(name, value):
+        return min(len(value), (lengths or {}).get(name, len(value)))
+
+    probes = [
+        (v, readable(name, v)) for name, v in args.items() if isinstance(v, t.QubitPauliArray)
+    ]
+    out = {}
+    for name, value in args.items():
+        if isinstance(value, t.Map):
+            out[name] = map_picture(value, args[maps[name]], probes)
+        else:
+            out[name] = picture(value, readable(name, value) if _sized(value) else None)
+    return out
+
+
+def _sized(value):
+    return hasattr(type(value), "__len__")
+
+
+def lengths_of(args):
+    return {name: len(v) for name, v in args.items() if _sized(v)}
+
+
+def difference(before, after):
+    """Where two pictures differ, briefly."""
+    if isinstance(before, dict) and isinstance(after, dict):
+        return "; ".join(
+            f"{key} {difference(before.get(key), after.get(key))}"
+            for key in before
+            if key in after and before[key] != after[key]
+        )
+    if isinstance(before, list) and isinstance(after, list):
+        same = next(
+            (i for i, (x, y) in enumerate(zip(before, after, strict=False)) if x != y),
+            min(len(before), len(after)),
+        )
+        if len(before) == len(after):
+            return f"[{same}] {before[same]!r} -> {after[same]!r}"
+        return (
+            f"{len(before)} items -> {len(after)}, alike up to [{same}]: "
+            f"{_short(before[same:])} -> {_short(after[same:])}"
+        )
+    return f"{_short(before)} -> {_short(after)}"
+
+
+def _short(value, limit=120):
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+# ---- the walk -----------------------------------------------------------------------------------
+
+
+@dataclass
+class Case:
+    make: object  # () -> dict of named arguments, new on every call
+    call: object  # (dict) -> the one method call under test
+    maps: dict = field(default_factory=dict)  # Map argument -> the array argument it describes
+
+
+def allocations_of(case):
+    """The number of allocations the call makes when none fails (after two warm-up calls, so
+    anything the module makes once has been made)."""
+    for _ in range(2):
+        case.call(case.make())
+    args = case.make()
+    before = HOOK.tovu_fail_alloc_count()
+    result = case.call(args)
+    n = HOOK.tovu_fail_alloc_count() - before
+    del result, args
+    return n
+
+
+def failing_call(case, n):
+    """Fails the n-th allocation of one call on fresh arguments; the problems found, and whether
+    the call succeeded (the walk is over)."""
+    problems = []
+    live = HOOK.tovu_fail_alloc_live()
+    args = case.make()
+    before = pictures(args, case.maps)
+    lengths = lengths_of(args)
+    twins = {name: twin(value) for name, value in args.items()}
+    outcome = None
+    HOOK.tovu_fail_alloc_arm(n, 0)
+    try:
+        result = case.call(args)
+        del result
+    except MemoryError:
+        outcome = "MemoryError"
+    except BaseException as e:  # noqa: BLE001 - anything else is reported
+        outcome = f"{type(e).__name__}: {e}"
+    finally:
+        failed = HOOK.tovu_fail_alloc_failed()
+        HOOK.tovu_fail_alloc_arm(0, 0)
+    if outcome is None:
+        if failed:
+            problems.append("succeeded although the allocation failed")
+        return problems, True
+    if outcome != "MemoryError":
+        problems.append(f"raised {outcome} instead of MemoryError")
+    elif not failed:
+        problems.append("raised MemoryError with no allocation failed")
+    after = pictures(args, case.maps, lengths)
+    for name in args:
+        if after[name] != before[name]:
+            problems.append(f"{name} changed: {difference(before[name], after[name])}")
+        elif twins[name] is not None and not (twins[name] == args[name]):
+            problems.append(f"{name} changed: unequal to its copy, although it prints the same")
+    del args, twins
+    leaked = HOOK.tovu_fail_alloc_live() - live
+    if leaked:
+        problems.append(f"{leaked} allocation(s) not freed")
+    return problems, False
+
+
+def walk(case):
+    n_alloc = allocations_of(case)
+    assert n_alloc > 0, "the call allocates nothing: it tests nothing here"
+    problems = []
+    for n in range(1, n_alloc + 2):
+        found, succeeded = failing_call(case, n)
+        problems += [f"N={n}/{n_alloc}: {p}" for p in found]
+        if succeeded:
+            break
+    else:
+        problems.append(f"the call still fails with {n_alloc + 1} allocations allowed")
+    return problems
+
+
+# ---- inputs -------------------------------------------------------------------------------------
+
+Q70 = t.Qubits.from_count(70)  # two words per row in each part
+PAULI_TEXT = ", ".join(f"X{i} Y{i + 24} Z{i + 48}" for i in range(22))
+
+
+def pauli_strings(first, count):
+    """`count` (at most 200) distinct strings, each with three Paulis on distinct qubits of 70."""
+    return [
+        f"X{k % 70} Z{(k + 1 + k // 70) % 70} Y{(k + 35) % 70}" for k in range(first, first + count)
+    ]
+
+
+def array(strings, qubits=Q70):
+    if not strings:
+        return t.QubitPauliArray(qubits)
+    return t.QubitPauliArray(qubits, t.PauliSprings(", ".join(strings)))
+
+
+def indexed(strings):
+    """An array and its map, built by insertion as a linear combination grows (refresh_map would
+    leave room to spare)."""
+    src = array(strings)
+    a, m = t.QubitPauliArray(src.qubits), t.Map()
+    for i in range(len(src)):
+        a.mapped_insert(m, src, i)
+    return a, m
+
+
+def with_map(strings, **more):
+    a, m = indexed(strings)
+    return {"a": a, "m": m, **more}
+
+
+def _map_grows_at():
+    """The smallest number of entries (at least 8) at which one more insertion makes the map
+    rehash, found through its reported size rather than assumed."""
+    strings = pauli_strings(0, 200)
+    for k in range(8, 200):
+        a, m = indexed(strings[:k])
+        size = m.__sizeof__()
+        a.mapped_insert(m, array([strings[k]]), 0)
+        if m.__sizeof__() > size:
+            return k
+    raise AssertionError("the map never grew")
+
+
+GROW_AT = _map_grows_at() if HOOK is not None else 8
+
+SAMPLES = {
+    t.SignVec: [t.Sign(True), t.Sign(False), t.Sign(True)],
+    t.ComplexSignVec: [t.ComplexSign(1), t.ComplexSign(2), t.ComplexSign(3), t.ComplexSign(0)],
+    t.RealVec: [0.5, -0.0, -2.25, 3.0],
+    t.ComplexVec: [0.5 - 1j, -2.0, 1.5j, -0.0 + 0.25j],
+}
+TEXTS = {
+    t.SignVec: "1, -1",
+    t.ComplexSignVec: "i, -1, -i, 1",
+    t.RealVec: "0.5, -2, -0.0, 1e300",
+    t.ComplexVec: "0.5+1j, -2, -0.0-1.5j, 1e300j",
+}
+
+
+HUGE = 600_000  # elements: real and complex vectors of this length take the huge-page path
+
+
+def vec(cls, n):
+    v = cls(n)
+    samples = SAMPLES[cls]
+    for i in range(n):
+        v[i] = samples[i % len(samples)]
+    return v
+
+
+def reals(n):
+    return vec(t.RealVec, n)
+
+
+def cplxs(n):
+    return vec(t.ComplexVec, n)
+
+
+def vector_cases(cls):
+    name = cls.__name__
+    x = SAMPLES[cls][0]
+    cases = {
+        f"{name}(n_element)": Case(dict, lambda a: cls(130)),
+        f"{name}.resize": Case(lambda: {"v": vec(cls, 70)}, lambda a: a["v"].resize(300)),
+        f"{name}.resize (huge pages)": Case(
+            lambda: {"v": vec(cls, 70)}, lambda a: a["v"].resize(HUGE)
+        ),
+        f"{name}.append": Case(lambda: {"v": vec(cls, 64)}, lambda a: a["v"].append(x)),
+        f"{name}.extend_internal": Case(
+            lambda: {"v": vec(cls, 40)}, lambda a: a["v"].extend_internal()
+        ),
+        f"{name}.extend_external": Case(
+            lambda: {"v": vec(cls, 40), "w": vec(cls, 90)},
+            lambda a: a["v"].extend_external(a["w"]),
+        ),
+        f"{name}.parse": Case(
+            lambda: {"s": ", ".join([TEXTS[cls]] * 40)}, lambda a: cls.parse(a["s"])
+        ),
+    }
+    if cls in (t.SignVec, t.ComplexSignVec):
+        cases[f"{name} copy, deepcopy and str"] = Case(
+            lambda: {"v": vec(cls, 100)},
+            lambda a: (copy.copy(a["v"]), copy.deepcopy(a["v"]), str(a["v"])),
+        )
+    if cls is t.SignVec:
+        cases["SignVec.from_phases"] = Case(
+            lambda: {"p": np.arange(150) % 3 == 0}, lambda a: t.SignVec.from_phases(a["p"])
+        )
+        cases["SignVec.from_phases (strided)"] = Case(
+            lambda: {"p": (np.arange(300) % 3 == 0)[::2]},
+            lambda a: t.SignVec.from_phases(a["p"]),
+        )
+    if cls is t.ComplexSignVec:
+        cases["ComplexSignVec.from_phases"] = Case(
+            lambda: {"p": (np.arange(150) % 7).astype(np.uint8)},
+            lambda a: t.ComplexSignVec.from_phases(a["p"]),
+        )
+    if cls in (t.RealVec, t.ComplexVec):
+        dtype = float if cls is t.RealVec else complex
+        cases[f"{name}.from_array"] = Case(
+            lambda: {"p": np.linspace(-1.0, 1.0, 150).astype(dtype)},
+            lambda a: cls.from_array(a["p"]),
+        )
+        cases[f"{name}.from_array (strided)"] = Case(
+            lambda: {"p": np.linspace(-1.0, 1.0, 300).astype(dtype)[::2]},
+            lambda a: cls.from_array(a["p"]),
+        )
+        cases[f"{name}.copy_slice"] = Case(
+            lambda: {"v": vec(cls, 100)},
+            lambda a: a["v"].copy_slice(slice(None, None, -2)),
+        )
+    return cases
+
+
+def pauli_cases():
+    strings = pauli_strings(0, 30)
+    cases = {
+        "QubitPauliArray(qubits, springs)": Case(
+            lambda: {"q": Q70, "s": t.PauliSprings(PAULI_TEXT)},
+            lambda a: t.QubitPauliArray(a["q"], a["s"]),
+        ),
+        "QubitPauliArray(None, springs)": Case(
+            lambda: {"s": t.PauliSprings(PAULI_TEXT)},
+            lambda a: t.QubitPauliArray(None, a["s"]),
+        ),
+        "QubitPauliArray.with_phases": Case(
+            lambda: {"s": t.PauliSprings("X0 Y0, " + PAULI_TEXT)},
+            lambda a: t.QubitPauliArray.with_phases(Q70, a["s"]),
+        ),
+        "QubitPauliArray.resize": Case(
+            lambda: {"a": array(strings[:5])}, lambda a: a["a"].resize(40)
+        ),
+        "QubitPauliArray.append_clear": Case(
+            lambda: {"a": array(strings[:8])}, lambda a: a["a"].append_clear()
+        ),
+        "QubitPauliArray.cmpnts_clone(None)": Case(
+            lambda: {"a": array(strings)}, lambda a: a["a"].cmpnts_clone(None)
+        ),
+        "QubitPauliArray.cmpnts_clone(indices)": Case(
+            lambda: {"a": array(strings), "i": [3, -1, 0, 3, 7] * 4},
+            lambda a: a["a"].cmpnts_clone(a["i"]),
+        ),
+        "QubitPauliArray.cmpnts_eq": Case(
+            lambda: {"a": array(strings), "b": array(strings), "i": list(range(30))},
+            lambda a: a["a"].cmpnts_eq(a["i"], a["b"], a["i"]),
+        ),
+        "QubitPauliArray.cmpnt_set_from_list": Case(
+            lambda: {"a": array(strings[:4]), "p": [t.PauliMatrix.Y, t.PauliMatrix.X] * 30},
+            lambda a: a["a"].cmpnt_set_from_list(2, a["p"]),
+        ),
+        "QubitPauliArray.cmpnt_set_from_dict": Case(
+            lambda: {"a": array(strings[:4]), "p": {k: t.PauliMatrix.Z for k in range(0, 70, 3)}},
+            lambda a: a["a"].cmpnt_set_from_dict(1, a["p"]),
+        ),
+        "QubitPauliArray.cmpnt_get_list and cmpnt_get_dict": Case(
+            lambda: {"a": array(strings[:4])},
+            lambda a: (a["a"].cmpnt_get_list(1), a["a"].cmpnt_get_dict(2)),
+        ),
+        "QubitPauliArray.cmpnt_to_string": Case(
+            lambda: {"a": array(strings[:2] + [PAULI_TEXT.replace(",", "")])},
+            lambda a: a["a"].cmpnt_to_string(2),
+        ),
+        "QubitPauliArray.qubits": Case(
+            lambda: {"a": array(strings[:2], t.Qubits.from_inds(list(range(90, 20, -1))))},
+            lambda a: a["a"].qubits,
+        ),
+        "QubitPauliArray.to_dict": Case(lambda: {"a": array(strings)}, lambda a: a["a"].to_dict()),
+        "QubitPauliArray.from_dict": Case(
+            lambda: {"d": {"qubits": list(range(80, 10, -1)), "cmpnts": PAULI_TEXT}},
+            lambda a: t.QubitPauliArray.from_dict(a["d"]),
+        ),
+        "QubitPauliArray.relabel": Case(
+            lambda: {"a": array(strings[:6]), "q": t.Qubits.from_inds(list(range(100, 30, -1)))},
+            lambda a: a["a"].relabel(a["q"]),
+        ),
+        "QubitPauliArray.standardize (wider)": Case(
+            lambda: {"a": array(strings[:6], t.Qubits.from_inds(list(range(69, -1, -1))))},
+            lambda a: a["a"].standardize(140),
+        ),
+        "QubitPauliArray.standardize (narrower)": Case(
+            lambda: {"a": array(strings[:6])}, lambda a: a["a"].standardize(40)
+        ),
+        "QubitPauliArray.standardized": Case(
+            lambda: {"a": array(strings[:6], t.Qubits.from_inds(list(range(69, -1, -1))))},
+            lambda a: a["a"].standardized(140),
+        ),
+        "QubitPauliArray.refresh_map (new map)": Case(
+            lambda: {"a": array(strings), "m": t.Map()},
+            lambda a: a["a"].refresh_map(a["m"]),
+            maps={"m": "a"},
+        ),
+        "QubitPauliArray.mapped_insert (rehash)": Case(
+            lambda: with_map(strings[:GROW_AT], o=array(strings[-1:])),
+            lambda a: a["a"].mapped_insert(a["m"], a["o"], 0),
+            maps={"m": "a"},
+        ),
+        "QubitPauliArray.save_to_file": Case(
+            lambda: {"a": array(strings), "p": _path()},
+            lambda a: a["a"].save_to_file(a["p"]),
+        ),
+        "QubitPauliArray.load_from_file": Case(
+            lambda: {"p": _saved(array(strings))},
+            lambda a: t.QubitPauliArray.load_from_file(a["p"]),
+        ),
+    }
+    # The map describes a smaller array than the one refreshed into it.
+    cases["QubitPauliArray.refresh_map (populated map)"] = Case(
+        lambda: {"b": (bm := indexed(strings[:5]))[0], "m": bm[1], "a": array(strings)},
+        lambda a: a["a"].refresh_map(a["m"]),
+        maps={"m": "b"},
+    )
+    with_dups = strings[:20] + strings[:12]  # 32 terms, 20 distinct: the map grows twice
+    for kind, coeffs, scalar in (("real", reals, -0.5), ("complex", cplxs, 0.5 - 2j)):
+        for flag in (True, False):
+            cases[f"QubitPauliArray.collect_terms_{kind}(sum={flag})"] = Case(
+                lambda coeffs=coeffs: {"a": array(with_dups), "c": coeffs(len(with_dups))},
+                lambda a, kind=kind, flag=flag: getattr(a["a"], f"collect_terms_{kind}")(
+                    a["c"], flag
+                ),
+            )
+            cases[f"QubitPauliArray.copy_terms_{kind}(nonzero={flag})"] = Case(
+                lambda coeffs=coeffs: {"a": array(with_dups), "c": coeffs(len(with_dups))},
+                lambda a, kind=kind, flag=flag: getattr(a["a"], f"copy_terms_{kind}")(a["c"], flag),
+            )
+        # self holds 6 terms, rhs 12 of which 2 are already there: 10 new terms, the map grows
+        cases[f"QubitPauliArray.scaled_iadd_{kind}"] = Case(
+            lambda coeffs=coeffs: {
+                **with_map(strings[:6]),
+                "c": coeffs(6),
+                "r": array(strings[4:16]),
+                "rc": coeffs(12),
+            },
+            lambda a, kind=kind, scalar=scalar: getattr(a["a"], f"scaled_iadd_{kind}")(
+                a["c"], a["m"], a["r"], a["rc"], scalar
+            ),
+            maps={"m": "a"},
+        )
+    return cases
+
+
+_TMP = tempfile.mkdtemp(prefix="tovu-alloc-")
+
+
+def _path():
+    return os.path.join(_TMP, "a.bin")
+
+
+def _saved(a):
+    path = os.path.join(_TMP, "saved.bin")
+    a.save_to_file(path)
+    return path
+
+
+def other_cases():
+    text = ", ".join(f"F{i}^ F{(i * 5) % 40} F{i + 1}" for i in range(30))
+    return {
+        "PauliSprings(s)": Case(lambda: {"s": PAULI_TEXT}, lambda a: t.PauliSprings(a["s"])),
+        "FermionSprings(s)": Case(lambda: {"s": text}, lambda a: t.FermionSprings(a["s"])),
+        "BinarySprings(s)": Case(
+            lambda: {"s": ", ".join("[1, 0, 1, 1, 0, 0, 1]" for _ in range(30))},
+            lambda a: t.BinarySprings(a["s"]),
+        ),
+        "PauliSprings copy, deepcopy and str": Case(
+            lambda: {"s": t.PauliSprings(PAULI_TEXT)},
+            lambda a: (copy.copy(a["s"]), copy.deepcopy(a["s"]), str(a["s"])),
+        ),
+        "FermionSprings copy, str and get_ops": Case(
+            lambda: {"s": t.FermionSprings(text)},
+            lambda a: (copy.copy(a["s"]), str(a["s"]), a["s"].get_ops(3)),
+        ),
+        "Qubits.from_inds": Case(
+            lambda: {"i": list(range(200, 100, -1))}, lambda a: t.Qubits.from_inds(a["i"])
+        ),
+    }
+
+
+CASES = {
+    **{k: v for cls in SAMPLES for k, v in vector_cases(cls).items()},
+    **pauli_cases(),
+    **other_cases(),
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_allocation_failures_change_nothing_and_free_everything(name):
+    problems = walk(CASES[name])
+    assert not problems, f"{name}:\n  " + "\n  ".join(problems)
+
+
+def test_the_hook_counts_and_fails():
+    """The harness itself: an armed allocation fails once, with MemoryError, and is counted."""
+    before = HOOK.tovu_fail_alloc_count()
+    live = HOOK.tovu_fail_alloc_live()
+    v = t.RealVec(10)
+    assert HOOK.tovu_fail_alloc_count() == before + 1
+    assert HOOK.tovu_fail_alloc_live() == live + 1
+    HOOK.tovu_fail_alloc_arm(1, 0)
+    with pytest.raises(MemoryError):
+        t.RealVec(10)
+    assert HOOK.tovu_fail_alloc_failed() == 1
+    assert len(t.RealVec(10)) == 10  # one failure only
+    HOOK.tovu_fail_alloc_arm(0, 0)
+    del v
+    assert HOOK.tovu_fail_alloc_live() == live
