@@ -73,9 +73,12 @@ void append(Mut<V> self, ElemIn<V> value) {
     self->push(ElemArg<V>::value(value));
 }
 
+// Room for every element first, so a failure adds none of them.
 template <class V>
 void extend_from(V& self, const V& other) {
     const std::uint64_t n = other.len();  // read first: other may be self
+    if (n > ~std::uint64_t(0) - self.len()) throw std::length_error("vector too long");
+    self.reserve(self.len() + n);
     for (std::uint64_t i = 0; i < n; ++i) self.push(other.get_unchecked(i));
 }
 

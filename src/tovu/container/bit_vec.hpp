@@ -48,6 +48,8 @@ struct BitVec {
         return true;
     }
 
+    // Room for n elements (geometric growth), so the next pushes up to n cannot fail.
+    void reserve(std::uint64_t n) { utils::reserve_geometric(words, words_for_bits(n)); }
     // New elements are zero; elements beyond a shorter length are cleared from the last word.
     void resize(std::uint64_t n) {
         words.resize(words_for_bits(n), 0);

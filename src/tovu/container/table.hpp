@@ -12,6 +12,7 @@
 
 #include "tovu/container/errors.hpp"
 #include "tovu/container/hash.hpp"
+#include "tovu/utils/capacity.hpp"
 
 namespace tovu::container {
 
@@ -83,11 +84,7 @@ struct Table {
     }
     // Capacity for n rows, growing geometrically so that reserving one more row at a time stays
     // linear overall. After it, pushing up to n rows cannot fail.
-    void reserve_rows(std::uint64_t n) {
-        const std::uint64_t need = word_count(width, n);
-        if (need <= words.capacity()) return;
-        words.reserve(std::max<std::uint64_t>(need, words.capacity() * 2));
-    }
+    void reserve_rows(std::uint64_t n) { utils::reserve_geometric(words, word_count(width, n)); }
 
     // Append a copy of `src`, which holds exactly `width` words and may be a row of this table.
     void push_row(std::span<const std::uint64_t> src) {

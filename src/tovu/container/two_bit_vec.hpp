@@ -53,6 +53,8 @@ struct TwoBitVec {
     }
 
     // Resize to n elements; new elements are zero, bits beyond a shorter length are cleared.
+    // Room for n elements (geometric growth), so the next pushes up to n cannot fail.
+    void reserve(std::uint64_t n) { utils::reserve_geometric(words, words_for_bits(bits_for(n))); }
     // The length changes only once the words exist, so a failed allocation changes nothing.
     void resize(std::uint64_t n) {
         const std::uint64_t new_n_bit = bits_for(n);

@@ -45,6 +45,7 @@ struct ComplexSignVec {
     void push(ComplexSign value) { powers.push(value.power); }
     void push_default() { powers.push(0); }
     void resize(std::uint64_t n) { powers.resize(n); }
+    void reserve(std::uint64_t n) { powers.reserve(n); }
     bool operator==(const ComplexSignVec&) const = default;
 };
 

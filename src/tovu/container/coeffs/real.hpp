@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tovu/utils/capacity.hpp"
 #include "tovu/utils/huge_page_allocator.hpp"
 
 namespace tovu::container::coeffs {
@@ -23,6 +24,7 @@ struct FieldVec {
     void push_default() { values.push_back(T(0)); }
     // New elements are zero.
     void resize(std::uint64_t n) { values.resize(n, T(0)); }
+    void reserve(std::uint64_t n) { utils::reserve_geometric(values, n); }
     // Elementwise ==: a NaN makes two vectors unequal, and 0.0 equals -0.0.
     bool operator==(const FieldVec&) const = default;
 };

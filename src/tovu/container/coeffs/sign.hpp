@@ -30,6 +30,7 @@ struct SignVec {
     void push(Sign value) { bits.push(value.is_minus_one); }
     void push_default() { bits.push(false); }
     void resize(std::uint64_t n) { bits.resize(n); }
+    void reserve(std::uint64_t n) { bits.reserve(n); }
     bool operator==(const SignVec&) const = default;
 };
 

@@ -26,6 +26,7 @@ struct UnityVec {
         ++n;
     }
     void resize(std::uint64_t new_len) { n = new_len; }
+    void reserve(std::uint64_t) {}
     bool operator==(const UnityVec&) const = default;
 };
 

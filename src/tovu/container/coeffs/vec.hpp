@@ -19,6 +19,7 @@ concept NumReprVec = requires(V v, const V cv, std::uint64_t i, typename V::Elem
     v.push(e);
     v.push_default();
     v.resize(i);
+    v.reserve(i);  // room for i elements: the pushes up to i cannot fail
 };
 
 // '[' then the elements' displays joined by ", " then ']'; a unity vector shows 1 per element.

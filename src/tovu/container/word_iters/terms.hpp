@@ -12,6 +12,7 @@
 #include "tovu/container/errors.hpp"
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/set.hpp"
+#include "tovu/utils/capacity.hpp"
 #include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/result.hpp"
 
@@ -55,13 +56,6 @@ struct TermsError {
     bool operator==(const TermsError&) const = default;
 };
 
-// Capacity for n elements, growing geometrically so one-at-a-time growth stays linear overall.
-template <class Vec>
-void reserve_amortized(Vec& v, std::uint64_t n) {
-    if (n <= v.capacity()) return;
-    v.reserve(std::max<std::uint64_t>(n, 2 * v.capacity()));
-}
-
 namespace terms {
 
 template <WordIters L, class V>
@@ -86,7 +80,7 @@ struct TermSet {
     void push_term(std::span<const std::uint64_t> words, typename V::Elem coeff) {
         const std::uint64_t n = len(cmpnts);
         cmpnts.table_mut().reserve_rows(n + 1);
-        reserve_amortized(coeffs.values, n + 1);
+        utils::reserve_geometric(coeffs.values, n + 1);
         TOVU_ASSERT(map.insert(hash_u64it(words), n));
         push_u64it(cmpnts, words);  // within the reserved room: neither can fail
         coeffs.push(coeff);
@@ -159,7 +153,7 @@ Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, co
             }
             positions[i] = found->first;
         }
-        reserve_amortized(coeffs.values, len(self));
+        utils::reserve_geometric(coeffs.values, len(self));
     } catch (...) {
         view.truncate(old_len);
         throw;
@@ -190,7 +184,7 @@ void scaled_iadd_u64it(term_set::TermSet<L, V>& out, std::span<const std::uint64
                        typename V::Elem value) {
     set::ViewMut<L> view{out.cmpnts, out.map};
     auto& values = out.coeffs.values;
-    reserve_amortized(values, values.size() + 1);
+    utils::reserve_geometric(values, values.size() + 1);
     out.map.reserve_more(2);  // one entry inserted, one moved back when a shared hash is dropped
     const auto [p, inserted] = view.insert_u64it_or_get_index(words);
     if (inserted) {
