@@ -6,6 +6,7 @@
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
 #include "python/container/array.hpp"
+#include "python/qubit/register.hpp"
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/file.hpp"
@@ -86,8 +87,6 @@ std::tuple<CmpntList, ComplexSignVec> with_phases(std::optional<Ref<Qubits>> qub
     auto [list, phases] = from_springs(qubits, springs);
     return {std::move(list), std::move(phases)};
 }
-
-Qubits qubits_of(Ref<CmpntList> self) { return self->qubits(); }
 
 std::uint64_t qubit_index(const CmpntList& list, Index i) {
     return try_py_index(i, list.n_qubit());
@@ -171,16 +170,6 @@ CmpntList from_dict(Dict dict) {
     return std::move(out->first);
 }
 
-void relabel(Mut<CmpntList> self, Ref<Qubits> qubits) { to_py_result(self->relabel(*qubits)); }
-
-void standardize(Mut<CmpntList> self, Count n_qubit) {
-    to_py_result(tovu::qubit::traits::standardize(*self, n_qubit));
-}
-
-CmpntList standardized(Ref<CmpntList> self, Count n_qubit) {
-    return to_py_result(tovu::qubit::traits::standardized(*self, n_qubit));
-}
-
 // A path in the file system's encoding; an embedded NUL would silently cut it short.
 std::string fs_path(const Str& path) {
     Owned encoded(check(PyUnicode_EncodeFSDefault(path.obj)));
@@ -220,14 +209,11 @@ PyTypeObject* qubit_pauli_array_class() {
     container::add_cmpnt_protocol<PauliArray>(b);
     container::add_map_methods<PauliArray>(b);
     container::add_term_methods<PauliArray>(b);
-    constexpr const char* standardize_doc =
-        "Physically reorder contents so that the qubits on which `self` is based are a simple "
-        "count from 0 in the standard register.";
+    add_register_methods(b);
     return b
         .static_method<&with_phases, "with_phases(qubits, springs)">(
             "Get a new instance and the phases associated with coincidentally-indexed Paulis in "
             "the input springs.")
-        .property<&qubits_of>("qubits", "Get the qubit space on which this term is based.")
         .method<&cmpnt_set_pauli, "cmpnt_set_pauli($self, i_cmpnt, i_qubit, pauli)">(
             "Set the Pauli matrix on a single qubit.")
         .method<&cmpnt_get_pauli, "cmpnt_get_pauli($self, i_cmpnt, i_qubit)">(
@@ -250,10 +236,6 @@ PyTypeObject* qubit_pauli_array_class() {
         .static_method<&from_dict, "from_dict(dict)">("")
         .method<&save_to_file, "save_to_file($self, path)">("Save in binary format")
         .static_method<&load_from_file, "load_from_file(path)">("Load from binary format file")
-        .method<&relabel, "relabel($self, qubits)">(
-            "Redefine the virtual register on which `self` is based.")
-        .method<&standardize, "standardize($self, n_qubit)">(standardize_doc)
-        .method<&standardized, "standardized($self, n_qubit)">(standardize_doc)
         .build();
 }
 
