@@ -224,9 +224,8 @@ bool mapped_equal(Ref<ListOf<T>> self, Ref<Map> map, Ref<ListOf<T>> other) {
 template <class T, class V>
 std::tuple<ListOf<T>, Map, V> collected(Ref<ListOf<T>> self, Ref<V> coeffs, bool omit_zeros,
                                         wi::Duplicates duplicates) {
-    auto set = wi::collect(*self, *coeffs, omit_zeros, duplicates);
-    if (!set) ErrorToException::raise(set.error());
-    return {std::move(set->cmpnts), std::move(set->map), std::move(set->coeffs)};
+    auto set = to_py_result(wi::collect(*self, *coeffs, omit_zeros, duplicates));
+    return {std::move(set.cmpnts), std::move(set.map), std::move(set.coeffs)};
 }
 template <class T, class V>
 std::tuple<ListOf<T>, Map, V> collect_terms(Ref<ListOf<T>> self, Ref<V> coeffs, bool sum) {
@@ -240,8 +239,7 @@ std::tuple<ListOf<T>, Map, V> copy_terms(Ref<ListOf<T>> self, Ref<V> coeffs, boo
 template <class T, class V>
 void scaled_iadd(Mut<ListOf<T>> self, Mut<V> coeffs, Mut<Map> map, Ref<ListOf<T>> rhs,
                  Ref<V> rhs_coeffs, typename V::Elem scalar) {
-    auto ok = wi::scaled_iadd_keep_zeros(*self, *coeffs, *map, *rhs, *rhs_coeffs, scalar);
-    if (!ok) ErrorToException::raise(ok.error());
+    to_py_result(wi::scaled_iadd_keep_zeros(*self, *coeffs, *map, *rhs, *rhs_coeffs, scalar));
 }
 
 // ---- binding ------------------------------------------------------------------------------------

@@ -65,9 +65,7 @@ std::pair<CmpntList, ComplexSignVec> from_springs(const std::optional<Ref<Qubits
     static const PauliSprings no_strings{};
     const PauliSprings& src = springs ? **springs : no_strings;
     if (!qubits) return CmpntList::from_springs_default(src);
-    auto out = CmpntList::from_springs(**qubits, src);
-    if (!out) ErrorToException::raise(out.error());
-    return std::move(*out);
+    return to_py_result(CmpntList::from_springs(**qubits, src));
 }
 
 // Every phase must be 1: the first that is not fails as a conversion to Unity.
@@ -76,8 +74,7 @@ CmpntList construct(std::optional<Ref<Qubits>> qubits, std::optional<Ref<PauliSp
     using tovu::container::coeffs::Unity;
     auto [list, phases] = from_springs(qubits, springs);
     for (std::uint64_t i = 0; i < phases.len(); ++i) {
-        auto unit = NumRepr<Unity>::try_represent_any(phases.get_unchecked(i));
-        if (!unit) ErrorToException::raise(unit.error());
+        to_py_result(NumRepr<Unity>::try_represent_any(phases.get_unchecked(i)));
     }
     return std::move(list);
 }
