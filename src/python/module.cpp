@@ -1,6 +1,7 @@
 // The module `_tovu`: its classes, in their fixed order.
 #include "python/bind/class.hpp"
 #include "python/bind/numpy.hpp"
+#include "python/bind/pickle.hpp"
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/container/map.hpp"
@@ -63,7 +64,7 @@ PyInterpreterState* g_interpreter = nullptr;
 bool python_signal_pending() { return PyErr_CheckSignals() != 0; }
 
 PyObject* create_module() {
-    if (!init_internal_failure_type() || !init_numpy()) return nullptr;
+    if (!init_internal_failure_type() || !init_numpy() || !init_pickle_module()) return nullptr;
     tovu::utils::set_interrupt_check(&python_signal_pending);
     Owned module(PyModule_Create(&module_def));
     if (!module) return nullptr;

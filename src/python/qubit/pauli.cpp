@@ -254,6 +254,7 @@ PyTypeObject* qubit_pauli_array_class() {
             "Redefine the virtual register on which `self` is based.")
         .method<&standardize, "standardize($self, n_qubit)">(standardize_doc)
         .method<&standardized, "standardized($self, n_qubit)">(standardize_doc)
+        .pickle()
         .build();
 }
 
