@@ -14,7 +14,7 @@ DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
 CXX_SOURCES = $(shell find src tests/core tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench
 
-.PHONY: demo test build probe core-test python-test test-asan test-alloc fuzz lint format bench clean
+.PHONY: demo test build probe core-test python-test stubtest test-asan test-alloc fuzz lint format bench clean
 
 demo: build
 	$(PY) examples/demo.py
@@ -36,8 +36,15 @@ probe: $(STAMP)
 	    -DTOVU_PROBE=ON -DPython_EXECUTABLE=$(PY) > /dev/null
 	cmake --build build/probe -j2
 
-python-test: build probe
+python-test: build probe stubtest
 	cd tests/python && TOVU_PROBE_DIR=$(abspath build/probe) $(PY) -m pytest
+
+# The source stub against the installed module (so it runs after `build`, unlike the rest of
+# `lint`). mypy finds no stub beside a module outside a package, hence MYPYPATH; the allowlist
+# names what the stub leaves out on purpose, each with its reason (an unused entry fails, which
+# also catches a stub that was not found).
+stubtest: build
+	MYPYPATH=src/python $(PY) -m mypy.stubtest _tovu --allowlist src/python/stubtest_allowlist.txt
 
 # C++ unit tests of the core (GoogleTest from Debian's libgtest-dev).
 core-test: $(STAMP)
@@ -87,6 +94,8 @@ fuzz: $(STAMP)
 	        -artifact_prefix=build/fuzz/crash-$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; \
 	done
 
+# Static checks only, so `lint` runs before anything is built; `stubtest` (part of `python-test`)
+# checks the stub against the built module.
 lint: $(STAMP)
 	$(BIN)/ruff check $(PY_SOURCES)
 	$(BIN)/ruff format --check $(PY_SOURCES)

@@ -2,6 +2,7 @@
 #include "python/bind/class.hpp"
 #include "python/bind/host.hpp"
 #include "python/bind/numpy.hpp"
+#include "python/bind/pickle.hpp"
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/container/map.hpp"
@@ -60,7 +61,7 @@ PyObject* g_module = nullptr;
 PyInterpreterState* g_interpreter = nullptr;
 
 PyObject* create_module() {
-    if (!init_internal_failure_type() || !init_numpy()) return nullptr;
+    if (!init_internal_failure_type() || !init_numpy() || !init_pickle_module()) return nullptr;
     install_interrupt_check();
     Owned module(PyModule_Create(&module_def));
     if (!module) return nullptr;

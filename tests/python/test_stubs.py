@@ -52,7 +52,7 @@ def test_stub_members_match_runtime(name):
     cls = getattr(_tovu, name)
     stub = stub_classes()[name]
     dunder_slots = {"__len__", "__int__", "__eq__", "__ne__", "__getitem__", "__setitem__"}
-    dunder_slots |= {"__mul__", "__imul__", "__pow__"}
+    dunder_slots |= {"__mul__", "__rmul__", "__imul__", "__pow__"}
     missing = {m for m in runtime_members(cls) if m not in stub and not m.startswith("__")}
     assert not missing, f"runtime members missing from the stub: {missing}"
     for member, node in stub.items():
@@ -65,7 +65,8 @@ def test_stub_members_match_runtime(name):
             ), f"{name}.{member}"
             continue
         # The constructor's signature is the class's own text signature.
-        runtime = inspect.signature(cls if member == "__init__" else getattr(cls, member))
+        constructor = member in ("__init__", "__new__")
+        runtime = inspect.signature(cls if constructor else getattr(cls, member))
         stub_params = node.args.posonlyargs + node.args.args + node.args.kwonlyargs
         assert parameter_names(runtime.parameters.values()) == [
             a.arg for a in stub_params if a.arg not in ("self", "cls")

@@ -4,6 +4,13 @@
 
 namespace tovu::py {
 
+namespace {
+PyObject* builtins_name() {
+    static PyObject* name = check(PyUnicode_InternFromString("builtins"));
+    return name;
+}
+}  // namespace
+
 ClassSpec::ClassSpec(const char* name, const char* description, Subclass subclass)
     : name_(name), description_(description), subclass_(subclass) {}
 
@@ -49,14 +56,17 @@ PyTypeObject* ClassSpec::create(int basicsize, destructor dealloc, PyTypeObject*
     if (ctor_signature_.empty()) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
     // Classes carry their bare name and declare no module. CPython warns about a type created
     // without a module (a DeprecationWarning, an import failure under `-W error`), so the type is
-    // created under a dotted name and then given back its bare name.
+    // created under a dotted name and then given back its bare name, and its `__module__` is
+    // "builtins", which is what the interpreter reports for types that declare no module (and
+    // which keeps the class's repr as the bare name).
     const std::string dotted = std::string("tovu.") + name_;
     PyType_Spec spec{dotted.c_str(), basicsize, 0, flags, slots.data()};
 
     Owned type(check(PyType_FromSpec(&spec)));
     PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type.get());
     tp->tp_name = strrchr(tp->tp_name, '.') + 1;  // a suffix of the type's own copy of the name
-    if (PyDict_DelItemString(tp->tp_dict, "__module__") < 0) throw ErrorAlreadySet{};
+    if (PyDict_SetItemString(tp->tp_dict, "__module__", builtins_name()) < 0)
+        throw ErrorAlreadySet{};
     *registry = tp;
     try {
         for (auto& [name, make] : class_attrs_) {
@@ -69,6 +79,7 @@ PyTypeObject* ClassSpec::create(int basicsize, destructor dealloc, PyTypeObject*
         throw;
     }
     PyType_Modified(tp);
+    if (restore_ != nullptr) register_pickled_class(tp, restore_, !class_attrs_.empty());
     return reinterpret_cast<PyTypeObject*>(type.release());
 }
 

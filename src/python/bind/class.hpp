@@ -5,17 +5,22 @@
 //       .static_method<&from_count, "from_count(n)">("Create using the first n modes ...")
 //       .len<&qubit_count>()
 //       .eq()
+//       .pickle()
 //       .build();
 //
 // Classes are heap types without instance dict, weak references or GC (they hold no Python
-// references); a class without a constructor cannot be instantiated. Everything the type object
-// points at (method tables, names, docstrings) lives as long as the process, like the type.
+// references); a class without a constructor cannot be instantiated. A class declares no module:
+// its `__module__` is "builtins", as for CPython's own types that declare none, so its repr is
+// the bare name and pydoc, typing, dataclasses and inspect treat it like any type. Everything the
+// type object points at (method tables, names, docstrings) lives as long as the process, like the
+// type.
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "python/bind/method.hpp"
+#include "python/bind/pickle.hpp"
 
 namespace tovu::py {
 
@@ -34,6 +39,7 @@ class ClassSpec {
     void add_slot(int id, void* fn);
     void set_constructor_signature(std::string_view signature) { ctor_signature_ = signature; }
     void add_class_attr(const char* name, std::function<Owned()> make);
+    void set_restore(RestoreFn restore) { restore_ = restore; }
 
     // Creates the type object (basicsize: the size of an instance) and records it in `*registry`
     // before the class attributes are made, since they may be instances of the class itself.
@@ -51,6 +57,7 @@ class ClassSpec {
     std::vector<PyGetSetDef> getset_;
     std::vector<PyType_Slot> slots_;
     std::vector<std::pair<const char*, std::function<Owned()>>> class_attrs_;
+    RestoreFn restore_ = nullptr;
 };
 
 template <class T>
@@ -101,6 +108,15 @@ class ClassBuilder {
     ClassBuilder& copy() {
         method<&copy_value<T>, "__copy__($self)">("Return shallow copy.");
         method<&deepcopy_value<T>, "__deepcopy__($self, _memo)">("Return deep copy.");
+        return *this;
+    }
+
+    // Pickling (and copy.copy / copy.deepcopy where the class has no copy methods) through the
+    // core type's serial form; see pickle.hpp. Members of a class with class attributes unpickle
+    // to the attribute objects themselves.
+    ClassBuilder& pickle() {
+        method<&reduce_value<T>, "__reduce__($self)">("Helper for pickle.");
+        spec_->set_restore(&restore_value<T>);
         return *this;
     }
 

@@ -204,20 +204,20 @@ PyObject* ternary_slot(PyObject* a, PyObject* b, PyObject* c) noexcept {
 
 inline Owned not_implemented() { return Owned::borrow(Py_NotImplemented); }
 
-// `==` is identity or equal values; `!=` negates the interpreter's `==`; other comparisons and
-// other classes answer NotImplemented.
+// `==` is identity or equal values, NotImplemented for an object of another class; `!=` is the
+// negation of `self == other` as the interpreter computes it (so a foreign object's `__eq__`
+// decides it too); other comparisons answer NotImplemented.
 template <class T>
 PyObject* richcmp_slot(PyObject* a, PyObject* b, int op) noexcept {
     try {
-        if ((op != Py_EQ && op != Py_NE) || !is_instance<T>(a) || !is_instance<T>(b))
-            return not_implemented().release();
         if (op == Py_NE) {
             Owned equal(check(PyObject_RichCompare(a, b, Py_EQ)));
-            if (equal.get() == Py_NotImplemented) return equal.release();
             const int truth = PyObject_IsTrue(equal.get());
             if (truth < 0) throw ErrorAlreadySet{};
             return Py_NewRef(truth ? Py_False : Py_True);
         }
+        if (op != Py_EQ || !is_instance<T>(a) || !is_instance<T>(b))
+            return not_implemented().release();
         if (a == b) return Py_NewRef(Py_True);  // an object equals itself, NaN elements or not
         Ref<T> lhs(a);
         Ref<T> rhs(b);

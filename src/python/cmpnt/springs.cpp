@@ -74,7 +74,8 @@ ClassBuilder<K>& text_and_copies(ClassBuilder<K>& builder) {
     return builder.template len<&n_string<K>>()
         .template str<&display<K>>()
         .template repr<&display<K>>()
-        .copy();
+        .copy()
+        .pickle();
 }
 
 }  // namespace
@@ -101,6 +102,7 @@ PyTypeObject* many_part_pauli_springs_class() {
         .len<&many_part_len>()
         .str<&many_part_display>()
         .copy()
+        .pickle()
         .build();
 }
 

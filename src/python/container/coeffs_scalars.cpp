@@ -81,6 +81,7 @@ PyTypeObject* sign_class() {
         .repr<&display<Sign>>()
         .eq()
         .copy()
+        .pickle()
         .build();
 }
 
@@ -96,6 +97,7 @@ PyTypeObject* complex_sign_class() {
         .repr<&display<ComplexSign>>()
         .eq()
         .copy()
+        .pickle()
         .build();
 }
 
@@ -108,6 +110,7 @@ PyTypeObject* unity_class() {
         .repr<&display<Unity>>()
         .eq()
         .copy()
+        .pickle()
         .build();
 }
 

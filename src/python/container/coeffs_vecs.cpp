@@ -241,6 +241,7 @@ ClassBuilder<V>& common_methods(ClassBuilder<V>& builder) {
         .template getitem<&get_item<V>>()
         .template setitem<&set_item<V>>()
         .eq()
+        .pickle()
         .template method<&append<V>, "append($self, value)">("Append `value` to `self`.")
         .template method<&extend_internal<V>, "extend_internal($self)">(
             "Extend `self` with `self`.")
@@ -308,7 +309,7 @@ PyTypeObject* unity_vec_class() {
     ClassBuilder<UnityVec> builder("UnityVec", "A UnityVec wrapper for Python.", Subclass::Yes);
     builder.constructor<&make<UnityVec>, "UnityVec(n_element=0)">();
     sign_kind_methods(builder);
-    return builder.build();
+    return builder.pickle().build();
 }
 
 PyTypeObject* real_vec_class() {

@@ -19,6 +19,7 @@ PyTypeObject* map_class() {
     return ClassBuilder<Map>("Map", "A Map wrapper for Python.", Subclass::Yes)
         .constructor<&make_map, "Map()">()
         .len<&map_len>()
+        .pickle()
         .method<&map_sizeof, "__sizeof__($self)">(
             "Size of the object in memory, in bytes, including its tables.")
         .build();

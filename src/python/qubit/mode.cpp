@@ -82,6 +82,7 @@ PyTypeObject* qubits_class() {
             "Create by taking the ceiling of the log2 of the size of the hilbert space")
         .len<&qubit_count>()
         .eq()
+        .pickle()
         .build();
 }
 
@@ -94,6 +95,7 @@ PyTypeObject* pauli_matrix_class() {
         .repr<&pauli_text>()
         .str<&pauli_text>()
         .copy()
+        .pickle()
         .build();
 }
 
@@ -109,6 +111,7 @@ PyTypeObject* symplectic_part_class() {
         .repr<&part_text>()
         .str<&part_text>()
         .copy()
+        .pickle()
         .build();
 }
 

@@ -233,6 +233,7 @@ PyTypeObject* qubit_pauli_array_class() {
         .static_method<&from_dict, "from_dict(dict)">("")
         .method<&save_to_file, "save_to_file($self, path)">("Save in binary format")
         .static_method<&load_from_file, "load_from_file(path)">("Load from binary format file")
+        .pickle()
         .build();
 }
 

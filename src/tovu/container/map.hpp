@@ -53,6 +53,19 @@ class Map {
     // Heap bytes held by the two tables.
     std::size_t heap_bytes() const;
 
+    // Makes room for n single entries at once.
+    void reserve(std::uint64_t n);
+    // Whether p can be recorded: one position value marks a free slot.
+    static constexpr bool storable(std::uint64_t p) { return p != empty; }
+    // Calls f(h, positions) once for every recorded hash, a collision list in insertion order.
+    template <class F>
+    void for_each_entry(F&& f) const {
+        for (const Slot& s : slots_)
+            if (s.pos != empty) f(s.key, std::span<const std::uint64_t>(&s.pos, 1));
+        for (const auto& [h, positions] : collisions_)
+            f(h, std::span<const std::uint64_t>(positions.list));
+    }
+
     // Every component's hash at its position, in order, in a new map.
     template <class HashAt>
     static Map populated(std::uint64_t n, HashAt&& hash_at) {
@@ -84,7 +97,6 @@ class Map {
     };
     static constexpr std::uint64_t empty = ~std::uint64_t(0);
 
-    void reserve(std::uint64_t n);
     bool needs_growth(std::uint64_t n_single) const;
     void rehash(std::size_t n_slot);
     std::size_t find_slot(std::uint64_t h) const;  // the slot of h, or the free slot where it goes

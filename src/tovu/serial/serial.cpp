@@ -1,0 +1,428 @@
+#include "tovu/serial/serial.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "tovu/utils/interrupt.hpp"
+
+namespace tovu::serial {
+
+namespace coeffs = container::coeffs;
+using container::last_word_mask;
+using container::words_for_bits;
+
+// Propagates the error of an expression returning Result; otherwise gives its value.
+#define TOVU_READ(var, expr)                                             \
+    auto var##_read_ = (expr);                                           \
+    if (!var##_read_) return unexpected(std::move(var##_read_.error())); \
+    auto var = std::move(*var##_read_)
+
+namespace {
+
+DecodeError bad(std::string what) { return DecodeError{std::move(what)}; }
+
+// ---- packed bits ------------------------------------------------------------------------------
+
+void write_bits(ByteWriter& w, const std::vector<std::uint64_t>& words, std::uint64_t n_bit) {
+    w.varint(n_bit);
+    w.words(words);
+}
+
+// n_bit bits as whole words; the bits above n_bit in the last word must be zero.
+Result<std::vector<std::uint64_t>, DecodeError> read_bits(ByteReader& r, std::uint64_t n_bit,
+                                                          const char* what) {
+    const std::uint64_t n_word = words_for_bits(n_bit);
+    if (n_word > r.remaining() / 8)
+        return unexpected(bad(std::string("the data is too short for its ") + what));
+    std::vector<std::uint64_t> words(n_word);
+    r.words_unchecked(words);
+    if (!words.empty() && (words.back() & ~last_word_mask(n_bit)) != 0)
+        return unexpected(bad(std::string(what) + " has bits set beyond its length"));
+    return words;
+}
+
+// ---- the parsed-spring storage ----------------------------------------------------------------
+
+void write_mode_inds(ByteWriter& w, const cmpnt::springs::ModeInds& m) {
+    w.varint(m.inds.size());
+    for (const std::uint16_t i : m.inds) w.varint(i);
+    w.varint(m.ends.size());
+    std::uint64_t previous = 0;
+    for (const std::uint64_t e : m.ends) {
+        w.varint(e - previous);  // ends never decrease
+        previous = e;
+    }
+    w.u8(m.max_ind ? 1 : 0);
+    if (m.max_ind) w.varint(*m.max_ind);
+}
+
+Result<std::uint16_t, DecodeError> read_u16(ByteReader& r) {
+    TOVU_READ(v, r.varint());
+    if (v > 0xFFFF) return unexpected(bad("a mode index beyond 16 bits"));
+    return static_cast<std::uint16_t>(v);
+}
+
+// Strings own consecutive runs of entries that end exactly at the last entry, and the largest
+// index is at least every stored index (it is absent only when no index was ever written).
+Result<cmpnt::springs::ModeInds, DecodeError> read_mode_inds(ByteReader& r) {
+    utils::InterruptPoll poll;
+    cmpnt::springs::ModeInds m;
+    TOVU_READ(n_entry, r.count(1, "entries"));
+    m.inds.reserve(n_entry);
+    std::uint16_t largest = 0;
+    for (std::uint64_t k = 0; k < n_entry; ++k) {
+        poll.step();
+        TOVU_READ(i, read_u16(r));
+        largest = std::max(largest, i);
+        m.inds.push_back(i);
+    }
+    TOVU_READ(n_string, r.count(1, "strings"));
+    m.ends.reserve(n_string);
+    std::uint64_t end = 0;
+    for (std::uint64_t s = 0; s < n_string; ++s) {
+        poll.step();
+        TOVU_READ(step, r.varint());
+        if (step > n_entry - end) return unexpected(bad("a string ends beyond the entries"));
+        end += step;
+        m.ends.push_back(end);
+    }
+    if (end != n_entry) return unexpected(bad("entries that belong to no string"));
+    TOVU_READ(has_max, r.u8());
+    if (has_max > 1) return unexpected(bad("a flag that is neither 0 nor 1"));
+    if (has_max == 1) {
+        TOVU_READ(max, read_u16(r));
+        m.max_ind = max;
+    }
+    if (n_entry != 0 && (!m.max_ind || *m.max_ind < largest))
+        return unexpected(bad("the largest index is below a stored index"));
+    return m;
+}
+
+// Every stored Pauli code is X, Y or Z (identities are not stored).
+Result<void, DecodeError> check_pauli_codes(const container::TwoBitVec& codes) {
+    for (std::uint64_t k = 0; k < codes.len(); ++k)
+        if (codes.get(k) == 0) return unexpected(bad("a stored identity in a Pauli string"));
+    return {};
+}
+
+}  // namespace
+
+// ---- scalars ------------------------------------------------------------------------------------
+
+void Serial<coeffs::Sign>::write(ByteWriter& w, const coeffs::Sign& v) { w.u8(v.is_minus_one); }
+Result<coeffs::Sign, DecodeError> Serial<coeffs::Sign>::read(ByteReader& r) {
+    TOVU_READ(b, r.u8());
+    if (b > 1) return unexpected(bad("a sign that is neither 0 nor 1"));
+    return coeffs::Sign{b == 1};
+}
+
+// The power is kept as stored (0 to 255), as the class keeps it.
+void Serial<coeffs::ComplexSign>::write(ByteWriter& w, const coeffs::ComplexSign& v) {
+    w.u8(v.power);
+}
+Result<coeffs::ComplexSign, DecodeError> Serial<coeffs::ComplexSign>::read(ByteReader& r) {
+    TOVU_READ(p, r.u8());
+    return coeffs::ComplexSign{p};
+}
+
+void Serial<coeffs::Unity>::write(ByteWriter&, const coeffs::Unity&) {}
+Result<coeffs::Unity, DecodeError> Serial<coeffs::Unity>::read(ByteReader&) {
+    return coeffs::Unity{};
+}
+
+// ---- coefficient vectors ----------------------------------------------------------------------
+
+void Serial<coeffs::SignVec>::write(ByteWriter& w, const coeffs::SignVec& v) {
+    write_bits(w, v.bits.words, v.bits.len);
+}
+Result<coeffs::SignVec, DecodeError> Serial<coeffs::SignVec>::read(ByteReader& r) {
+    TOVU_READ(n, r.varint());
+    TOVU_READ(words, read_bits(r, n, "sign vector"));
+    return coeffs::SignVec{container::BitVec{std::move(words), n}};
+}
+
+void Serial<coeffs::ComplexSignVec>::write(ByteWriter& w, const coeffs::ComplexSignVec& v) {
+    w.varint(v.len());
+    w.words(v.powers.words);
+}
+Result<coeffs::ComplexSignVec, DecodeError> Serial<coeffs::ComplexSignVec>::read(ByteReader& r) {
+    TOVU_READ(n, r.varint());
+    if (n > ~std::uint64_t(0) / 2) return unexpected(bad("the data is too short for its vector"));
+    TOVU_READ(words, read_bits(r, 2 * n, "complex sign vector"));
+    return coeffs::ComplexSignVec{container::TwoBitVec{std::move(words), 2 * n}};
+}
+
+void Serial<coeffs::UnityVec>::write(ByteWriter& w, const coeffs::UnityVec& v) { w.varint(v.n); }
+Result<coeffs::UnityVec, DecodeError> Serial<coeffs::UnityVec>::read(ByteReader& r) {
+    TOVU_READ(n, r.varint());
+    return coeffs::UnityVec{n};
+}
+
+void Serial<coeffs::RealVec>::write(ByteWriter& w, const coeffs::RealVec& v) {
+    w.varint(v.values.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(v.values.data(), v.values.size() * sizeof(double));
+    } else {
+        for (const double x : v.values) w.f64(x);
+    }
+}
+Result<coeffs::RealVec, DecodeError> Serial<coeffs::RealVec>::read(ByteReader& r) {
+    TOVU_READ(n, r.count(8, "vector"));
+    coeffs::RealVec out;
+    out.values.resize(n);
+    r.raw_unchecked(out.values.data(), n * sizeof(double));
+    return out;
+}
+
+void Serial<coeffs::ComplexVec>::write(ByteWriter& w, const coeffs::ComplexVec& v) {
+    w.varint(v.values.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(v.values.data(), v.values.size() * 2 * sizeof(double));
+    } else {
+        for (const auto& x : v.values) {
+            w.f64(x.real());
+            w.f64(x.imag());
+        }
+    }
+}
+Result<coeffs::ComplexVec, DecodeError> Serial<coeffs::ComplexVec>::read(ByteReader& r) {
+    TOVU_READ(n, r.count(16, "vector"));
+    coeffs::ComplexVec out;
+    out.values.resize(n);
+    r.raw_unchecked(out.values.data(), n * 2 * sizeof(double));
+    return out;
+}
+
+// ---- the content map ----------------------------------------------------------------------------
+
+// Every recorded hash once, with its positions in lookup order.
+void Serial<container::Map>::write(ByteWriter& w, const container::Map& map) {
+    std::uint64_t n_hash = 0;
+    map.for_each_entry([&](std::uint64_t, std::span<const std::uint64_t>) { ++n_hash; });
+    w.varint(n_hash);
+    map.for_each_entry([&](std::uint64_t h, std::span<const std::uint64_t> positions) {
+        w.u64(h);
+        w.varint(positions.size());
+        for (const std::uint64_t p : positions) w.varint(p);
+    });
+}
+
+// A hash appears once with at least one position; its positions are distinct and storable, and
+// together they number the components of one array.
+// Distinctness is checked on a sorted copy, so a long list costs n log n, not n^2.
+Result<container::Map, DecodeError> Serial<container::Map>::read(ByteReader& r) {
+    utils::InterruptPoll poll;
+    TOVU_READ(n_hash, r.count(10, "map"));  // a hash, a count and a position at least
+    container::Map map;
+    map.reserve(n_hash);
+    std::vector<std::uint64_t> positions;
+    for (std::uint64_t e = 0; e < n_hash; ++e) {
+        TOVU_READ(h, r.u64());
+        TOVU_READ(k, r.count(1, "positions"));
+        if (k == 0) return unexpected(bad("a map entry without positions"));
+        if (!map.lookup(h).empty()) return unexpected(bad("a hash recorded twice in a map"));
+        positions.clear();
+        positions.reserve(k);
+        for (std::uint64_t j = 0; j < k; ++j) {
+            poll.step();
+            TOVU_READ(p, r.varint());
+            if (!container::Map::storable(p)) return unexpected(bad("a position out of range"));
+            positions.push_back(p);
+        }
+        if (k > 1) {
+            std::vector<std::uint64_t> sorted = positions;
+            std::ranges::sort(sorted);
+            if (std::ranges::adjacent_find(sorted) != sorted.end())
+                return unexpected(bad("a position recorded twice under one hash"));
+        }
+        for (const std::uint64_t p : positions) TOVU_ASSERT(map.insert(h, p));
+    }
+    // A map describes one array: its positions are 0 .. count-1, each recorded exactly once.
+    std::vector<bool> seen(map.count(), false);
+    bool complete = true;
+    map.for_each_entry([&](std::uint64_t, std::span<const std::uint64_t> recorded) {
+        for (const std::uint64_t p : recorded) {
+            if (p >= seen.size() || seen[p])
+                complete = false;
+            else
+                seen[p] = true;
+        }
+    });
+    if (!complete) return unexpected(bad("map positions that are not 0 to count-1, once each"));
+    return map;
+}
+
+// ---- registers and enumerations -----------------------------------------------------------------
+
+// The form as stored (count, offset or explicit), so a register read from a file in another
+// form comes back in that form.
+void Serial<qubit::mode::Qubits>::write(ByteWriter& w, const qubit::mode::Qubits& q) {
+    const auto& kind = q.kind();
+    w.u8(static_cast<std::uint8_t>(kind.index()));
+    if (const auto* count = std::get_if<qubit::mode::CountKind>(&kind)) {
+        w.varint(count->n);
+    } else if (const auto* offset = std::get_if<qubit::mode::OffsetKind>(&kind)) {
+        w.varint(offset->offset);
+        w.varint(offset->n);
+    } else {
+        const auto& inds = std::get<qubit::mode::ExplicitKind>(kind).inds;
+        w.varint(inds.size());
+        for (const std::uint64_t i : inds) w.varint(i);
+    }
+}
+Result<qubit::mode::Qubits, DecodeError> Serial<qubit::mode::Qubits>::read(ByteReader& r) {
+    TOVU_READ(tag, r.u8());
+    qubit::mode::Kind kind;
+    if (tag == 0) {
+        TOVU_READ(n, r.varint());
+        kind = qubit::mode::CountKind{n};
+    } else if (tag == 1) {
+        TOVU_READ(offset, r.varint());
+        TOVU_READ(n, r.varint());
+        kind = qubit::mode::OffsetKind{offset, n};
+    } else if (tag == 2) {
+        utils::InterruptPoll poll;
+        TOVU_READ(n, r.count(1, "qubit list"));
+        std::vector<std::uint64_t> inds;
+        inds.reserve(n);
+        for (std::uint64_t k = 0; k < n; ++k) {
+            poll.step();
+            TOVU_READ(i, r.varint());
+            inds.push_back(i);
+        }
+        kind = qubit::mode::ExplicitKind{std::move(inds)};
+    } else {
+        return unexpected(bad("an unknown register form " + std::to_string(tag)));
+    }
+    auto qubits = qubit::mode::Qubits::from_kind_as_is(std::move(kind));
+    if (!qubits) return unexpected(bad("the register repeats a qubit or exceeds 64-bit numbers"));
+    return std::move(*qubits);
+}
+
+void Serial<qubit::mode::PauliMatrix>::write(ByteWriter& w, const qubit::mode::PauliMatrix& p) {
+    w.u8(static_cast<std::uint8_t>(p));
+}
+Result<qubit::mode::PauliMatrix, DecodeError> Serial<qubit::mode::PauliMatrix>::read(
+    ByteReader& r) {
+    TOVU_READ(v, r.u8());
+    if (v > 3) return unexpected(bad("a Pauli matrix beyond Z"));
+    return static_cast<qubit::mode::PauliMatrix>(v);
+}
+
+void Serial<qubit::mode::SymplecticPart>::write(ByteWriter& w,
+                                                const qubit::mode::SymplecticPart& p) {
+    w.u8(static_cast<std::uint8_t>(p));
+}
+Result<qubit::mode::SymplecticPart, DecodeError> Serial<qubit::mode::SymplecticPart>::read(
+    ByteReader& r) {
+    TOVU_READ(v, r.u8());
+    if (v > 1) return unexpected(bad("a symplectic part beyond Z"));
+    return static_cast<qubit::mode::SymplecticPart>(v);
+}
+
+// ---- Pauli arrays -------------------------------------------------------------------------------
+
+// The register, the number of strings, then the table's words as they lie: each string's X words
+// then its Z words.
+void Serial<qubit::pauli::CmpntList>::write(ByteWriter& w, const qubit::pauli::CmpntList& list) {
+    Serial<qubit::mode::Qubits>::write(w, list.qubits());
+    w.varint(list.len());
+    w.words(list.table().words);
+}
+Result<qubit::pauli::CmpntList, DecodeError> Serial<qubit::pauli::CmpntList>::read(ByteReader& r) {
+    TOVU_READ(qubits, Serial<qubit::mode::Qubits>::read(r));
+    TOVU_READ(n_row, r.varint());
+    qubit::pauli::CmpntList list(std::move(qubits));
+    auto& table = list.table_mut();
+    const std::uint64_t width = table.width;
+    if (width != 0 && n_row > r.remaining() / 8 / width)
+        return unexpected(bad("the data is too short for its Pauli strings"));
+    table.resize(n_row);
+    r.words_unchecked(table.words);
+    // Bits above the last qubit stay zero in both halves of every row.
+    const std::uint64_t half = width / 2;
+    const std::uint64_t mask = last_word_mask(list.n_qubit());
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n_row && half != 0; ++i) {
+        poll.step();
+        const auto row = table.row(i);
+        if (((row[half - 1] | row[width - 1]) & ~mask) != 0)
+            return unexpected(bad("a Pauli string has bits set beyond its last qubit"));
+    }
+    return list;
+}
+
+// ---- parsed sparse strings ----------------------------------------------------------------------
+
+void Serial<qubit::pauli::springs::Springs>::write(ByteWriter& w,
+                                                   const qubit::pauli::springs::Springs& s) {
+    write_mode_inds(w, s.mode_inds);
+    w.words(s.settings.words);
+}
+Result<qubit::pauli::springs::Springs, DecodeError> Serial<qubit::pauli::springs::Springs>::read(
+    ByteReader& r) {
+    TOVU_READ(inds, read_mode_inds(r));
+    const std::uint64_t n = inds.inds.size();
+    TOVU_READ(words, read_bits(r, 2 * n, "Pauli codes"));
+    qubit::pauli::springs::Springs out{std::move(inds),
+                                       container::TwoBitVec{std::move(words), 2 * n}};
+    if (auto ok = check_pauli_codes(out.settings); !ok) return unexpected(std::move(ok.error()));
+    return out;
+}
+
+void Serial<qubit::pauli::springs::ManyPartSprings>::write(
+    ByteWriter& w, const qubit::pauli::springs::ManyPartSprings& s) {
+    w.varint(s.parts.size());
+    for (const auto& part : s.parts) Serial<qubit::pauli::springs::Springs>::write(w, part);
+}
+// Every part has one string per item.
+Result<qubit::pauli::springs::ManyPartSprings, DecodeError>
+Serial<qubit::pauli::springs::ManyPartSprings>::read(ByteReader& r) {
+    TOVU_READ(n_part, r.count(3, "parts"));  // an empty part takes three bytes
+    qubit::pauli::springs::ManyPartSprings out;
+    out.parts.reserve(n_part);
+    for (std::uint64_t k = 0; k < n_part; ++k) {
+        TOVU_READ(part, Serial<qubit::pauli::springs::Springs>::read(r));
+        if (k > 0 && part.n_string() != out.parts.front().n_string())
+            return unexpected(bad("parts with different numbers of strings"));
+        out.parts.push_back(std::move(part));
+    }
+    return out;
+}
+
+void Serial<fermion::op::normal::springs::Springs>::write(
+    ByteWriter& w, const fermion::op::normal::springs::Springs& s) {
+    write_mode_inds(w, s.mode_inds);
+    w.words(s.settings.words);
+}
+Result<fermion::op::normal::springs::Springs, DecodeError>
+Serial<fermion::op::normal::springs::Springs>::read(ByteReader& r) {
+    TOVU_READ(inds, read_mode_inds(r));
+    const std::uint64_t n = inds.inds.size();
+    TOVU_READ(words, read_bits(r, n, "creation flags"));
+    return fermion::op::normal::springs::Springs{std::move(inds),
+                                                 container::BitVec{std::move(words), n}};
+}
+
+// Settings are all 1 (zeros store nothing) and positions rise within each string.
+void Serial<cmpnt::state_springs::BinarySprings>::write(
+    ByteWriter& w, const cmpnt::state_springs::BinarySprings& s) {
+    write_mode_inds(w, s.mode_inds);
+}
+Result<cmpnt::state_springs::BinarySprings, DecodeError>
+Serial<cmpnt::state_springs::BinarySprings>::read(ByteReader& r) {
+    TOVU_READ(inds, read_mode_inds(r));
+    for (std::uint64_t s = 0; s < inds.n_string(); ++s) {
+        for (std::uint64_t k = inds.string_begin(s) + 1; k < inds.string_end(s); ++k)
+            if (inds.inds[k] <= inds.inds[k - 1])
+                return unexpected(bad("positions of a basis state that do not rise"));
+    }
+    cmpnt::state_springs::BinarySprings out;
+    out.settings.assign(inds.inds.size(), 1);
+    out.mode_inds = std::move(inds);
+    return out;
+}
+
+#undef TOVU_READ
+
+}  // namespace tovu::serial
