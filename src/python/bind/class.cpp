@@ -18,8 +18,16 @@ const char* ClassSpec::intern(std::string text) {
     return texts_.emplace_back(std::move(text)).c_str();
 }
 
+// A name bound twice would silently keep one of the two bindings: refused when the module loads.
+void ClassSpec::claim(std::string_view member) {
+    if (!members_.insert(std::string(member)).second)
+        throw InternalError(std::string("class ") + name_ + " binds '" + std::string(member) +
+                            "' twice");
+}
+
 void ClassSpec::add_method(std::string_view name, FastCallKw fn, int extra_flags,
                            std::string_view signature, const char* doc) {
+    claim(name);
     const char* method_name = intern(std::string(name));
     const char* full_doc = intern(std::string(signature) + "\n--\n\n" + doc);
     // CPython calls the function through the flags' calling convention, not through PyCFunction.
@@ -29,12 +37,17 @@ void ClassSpec::add_method(std::string_view name, FastCallKw fn, int extra_flags
 }
 
 void ClassSpec::add_property(const char* name, ::getter fn, const char* doc) {
+    claim(name);
     getset_.push_back(PyGetSetDef{name, fn, nullptr, doc, nullptr});
 }
 
-void ClassSpec::add_slot(int id, void* fn) { slots_.push_back(PyType_Slot{id, fn}); }
+void ClassSpec::add_slot(int id, void* fn) {
+    claim("slot " + std::to_string(id));
+    slots_.push_back(PyType_Slot{id, fn});
+}
 
 void ClassSpec::add_class_attr(const char* name, std::function<Owned()> make) {
+    claim(name);
     class_attrs_.emplace_back(name, std::move(make));
 }
 

@@ -16,6 +16,7 @@
 // type.
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ class ClassSpec {
     PyTypeObject* create(int basicsize, destructor dealloc, PyTypeObject** registry);
 
   private:
+    void claim(std::string_view member);
+
+  public:
+    const char* name() const { return name_; }
+
+  private:
     const char* intern(std::string text);
 
     const char* name_;
@@ -53,11 +60,20 @@ class ClassSpec {
     Subclass subclass_;
     std::string_view ctor_signature_;
     std::deque<std::string> texts_;  // a deque never moves its strings
+    std::set<std::string> members_;  // names of methods, properties, class attributes and slots
     std::vector<PyMethodDef> methods_;
     std::vector<PyGetSetDef> getset_;
     std::vector<PyType_Slot> slots_;
     std::vector<std::pair<const char*, std::function<Owned()>>> class_attrs_;
     RestoreFn restore_ = nullptr;
+};
+
+// One core type behind several Python classes (say, one mapping engine behind four mapper
+// classes): each class binds its own tagged type, which is the core type in every other respect.
+template <class T, class Tag>
+struct Tagged : T {
+    using T::T;
+    Tagged(T value) : T(std::move(value)) {}
 };
 
 template <class T>
@@ -170,8 +186,15 @@ class ClassBuilder {
     }
 
     // Creates the type object once; later calls return the same type.
+    // A C++ type has one Python class: a second class over the same type under another name is
+    // refused when the module loads (tell the two apart with `Tagged`).
     PyTypeObject* build() {
-        if (Class<T>::type != nullptr) return Class<T>::type;
+        if (PyTypeObject* existing = Class<T>::type; existing != nullptr) {
+            if (std::string_view(existing->tp_name) != spec_->name())
+                throw InternalError(std::string("classes ") + existing->tp_name + " and " +
+                                    spec_->name() + " bind one C++ type; tag one of them");
+            return existing;
+        }
         return spec_->create(static_cast<int>(sizeof(Box<T>)), &dealloc<T>, &Class<T>::type);
     }
 
