@@ -81,16 +81,32 @@ Str to_str(PyObject* obj, const char* param) {
     if (!PyUnicode_Check(obj)) argument_type_error(param, "str", obj);
     Py_ssize_t size = 0;
     const char* data = check(PyUnicode_AsUTF8AndSize(obj, &size));
-    return Str{obj, std::string_view(data, static_cast<std::size_t>(size))};
+    return Str(obj, std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 Owned to_sequence(PyObject* obj, const char* param) {
     if (PyUnicode_Check(obj)) {
         argument_error(PyExc_TypeError, param, "a str is not accepted as a list of values");
     }
-    if (PyList_Check(obj) || PyTuple_Check(obj)) return Owned::borrow(obj);
+    if (PyTuple_Check(obj)) return Owned::borrow(obj);
+    if (PyList_Check(obj)) return Owned(check(PyList_AsTuple(obj)));
     if (!PySequence_Check(obj)) argument_type_error(param, "a sequence", obj);
-    return Owned(check(PySequence_Fast(obj, "expected a sequence")));
+    // Read item by item as `list(obj)` does (a length the object claims only sizes the first
+    // allocation), then frozen: the list is ours alone, but the tuple cannot be changed at all.
+    const Owned list(check(PySequence_List(obj)));
+    return Owned(check(PyList_AsTuple(list.get())));
+}
+
+std::vector<std::pair<Owned, Owned>> Dict::items() const {
+    std::vector<std::pair<Owned, Owned>> out;
+    out.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(obj)));
+    // PyDict_Next runs no Python code, so the dict cannot change while it is read.
+    Py_ssize_t pos = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(obj, &pos, &key, &value))
+        out.emplace_back(Owned::borrow(key), Owned::borrow(value));
+    return out;
 }
 
 SliceRange slice_range(const Slice& slice, std::uint64_t len) {
