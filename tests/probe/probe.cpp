@@ -26,9 +26,9 @@ struct ProbeError {
 Probe make(Count n) { return Probe{std::vector<std::int64_t>(n, 0), std::nullopt}; }
 
 // The constructor refuses 13 items with a core error, which must become the exception.
-Result<Probe, ProbeError> construct(Count n) {
+Result<Probe, ProbeError> construct(Count n, Index fill) {
     if (n == 13) return unexpected(ProbeError{ErrorKind::Value});
-    return make(n);
+    return Probe{std::vector<std::int64_t>(n, fill), std::nullopt};
 }
 
 Owned kinds(Ref<Probe>, Index index, Count count, bool flag, double real, Complex cplx,
@@ -149,7 +149,7 @@ Owned multiply(PyObject* a, PyObject* b) {
 
 PyTypeObject* probe_class() {
     return ClassBuilder<Probe>("Probe", "A probe of the binding toolkit.", Subclass::Yes)
-        .constructor<&construct, "Probe(n=0)">()
+        .constructor<&construct, "Probe(n=0, fill=0)">()
         .static_method<&make, "make(n)">("Make a probe of n zeros.")
         .static_method<&sum_array, "sum_array(source)">("Sum a float64 array.")
         .static_method<&eye, "eye(n)">("An identity matrix of bytes.")

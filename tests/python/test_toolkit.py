@@ -149,7 +149,7 @@ def test_text_signatures(probe):
     sig = inspect.signature(probe.Probe.kinds)
     assert str(sig) == "(self, /, index, count, flag, real, cplx, seq, opt=None, *, kw=True)"
     assert str(inspect.signature(probe.Probe.make)) == "(n)"
-    assert str(inspect.signature(probe.Probe)) == "(n=0)"
+    assert str(inspect.signature(probe.Probe)) == "(n=0, fill=0)"
     assert probe.Probe.text.__doc__ == "Echo a str."
 
 
@@ -569,3 +569,17 @@ def test_error_text_is_kept_whole_even_when_not_utf8(p, message, cut, text):
     with pytest.raises(ValueError) as err:
         p.fail_with(message, cut)
     assert str(err.value) == text
+
+
+def test_keyword_arguments_of_a_constructor_outlive_their_dicts(probe):
+    import gc
+
+    class DropsKeywords:
+        def __index__(self):
+            for holder in gc.get_referrers(self):
+                if isinstance(holder, dict) and "fill" in holder:
+                    holder.clear()
+            return 2
+
+    keywords = {"n": DropsKeywords(), "fill": np.int64(2**40 + 7)}  # fill: only dicts hold it
+    assert probe.Probe(**keywords).containers()[0] == [2**40 + 7] * 2

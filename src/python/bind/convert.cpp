@@ -91,8 +91,9 @@ Owned to_sequence(PyObject* obj, const char* param) {
     if (PyTuple_Check(obj)) return Owned::borrow(obj);
     if (PyList_Check(obj)) return Owned(check(PyList_AsTuple(obj)));
     if (!PySequence_Check(obj)) argument_type_error(param, "a sequence", obj);
-    // Read item by item as `list(obj)` does (a length the object claims only sizes the first
-    // allocation), then frozen: the list is ours alone, but the tuple cannot be changed at all.
+    // Read item by item as `list(obj)` does: a length the object claims only sizes the first
+    // allocation (one that no memory could hold is refused with MemoryError). The list is then
+    // frozen: it is ours alone, but the tuple cannot be changed at all, even by code that finds it.
     const Owned list(check(PySequence_List(obj)));
     return Owned(check(PyList_AsTuple(list.get())));
 }

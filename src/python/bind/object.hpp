@@ -72,7 +72,9 @@ class BorrowFlag {
     void release_exclusive() noexcept { state_ = 0; }
 
   private:
-    std::int32_t state_ = 0;  // > 0: shared borrows, -1: exclusive
+    // > 0: shared borrows, -1: exclusive. Each shared borrow is a live Ref somewhere in memory,
+    // so the count cannot reach the 64-bit limit (a 32-bit one could, with 2^31 list items).
+    std::int64_t state_ = 0;
 };
 
 template <class T>
