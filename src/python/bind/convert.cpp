@@ -84,18 +84,34 @@ Str to_str(PyObject* obj, const char* param) {
     return Str(obj, std::string_view(data, static_cast<std::size_t>(size)));
 }
 
-Owned to_sequence(PyObject* obj, const char* param) {
+SequenceItems::SequenceItems(PyObject* obj, const char* param) {
     if (PyUnicode_Check(obj)) {
         argument_error(PyExc_TypeError, param, "a str is not accepted as a list of values");
     }
-    if (PyTuple_Check(obj)) return Owned::borrow(obj);
-    if (PyList_Check(obj)) return Owned(check(PyList_AsTuple(obj)));
+    if (PyTuple_Check(obj)) {
+        tuple_ = Owned::borrow(obj);
+        items_ = &PyTuple_GET_ITEM(obj, 0);
+        size_ = PyTuple_GET_SIZE(obj);
+        return;
+    }
+    if (PyList_Check(obj)) {
+        hold_list_items(obj);
+        return;
+    }
     if (!PySequence_Check(obj)) argument_type_error(param, "a sequence", obj);
     // Read item by item as `list(obj)` does: a length the object claims only sizes the first
-    // allocation (one that no memory could hold is refused with MemoryError). The list is then
-    // frozen: it is ours alone, but the tuple cannot be changed at all, even by code that finds it.
+    // allocation (one that no memory could hold is refused with MemoryError).
     const Owned list(check(PySequence_List(obj)));
-    return Owned(check(PyList_AsTuple(list.get())));
+    hold_list_items(list.get());
+}
+
+void SequenceItems::hold_list_items(PyObject* list) {
+    // No Python code runs from here to the end, so the list cannot change while it is copied.
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    held_.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) held_.push_back(Py_NewRef(PyList_GET_ITEM(list, i)));
+    items_ = held_.data();
+    size_ = n;
 }
 
 std::vector<std::pair<Owned, Owned>> Dict::items() const {

@@ -24,7 +24,7 @@ namespace tovu::py {
 //   Real   double         float or int                            TypeError
 //   Complex               complex, float or int                   TypeError
 //   std::vector<T>        any sequence but str, items as T (read as they were when the
-//                         conversion started: see `to_sequence`)
+//                         conversion started: see `SequenceItems`)
 //   std::optional<T>      None or a T
 //   Ref<T> / Mut<T>       an instance of T's class or a subclass, borrowed for the call
 // Every kind that points at a Python object holds a strong reference to it for the whole call.
@@ -76,10 +76,30 @@ bool to_flag(PyObject* obj, const char* param);
 double to_real(PyObject* obj, const char* param);
 Complex to_complex(PyObject* obj, const char* param);
 Str to_str(PyObject* obj, const char* param);
-// A sequence other than str, as a tuple of its items (obj itself when it is a tuple). Converting
-// an item may run Python code that changes a list or frees what a sequence made on the fly; the
-// tuple, taken once, holds every item as it was until the conversion ends.
-Owned to_sequence(PyObject* obj, const char* param);
+// The items of a sequence other than str, each held, as they were when the conversion started.
+// Converting an item may run Python code that changes a list or drops what a sequence made on the
+// fly; the items read here stay what is converted. A tuple cannot change and is read in place;
+// other sequences are copied once (pointers only, no Python object is made for a list).
+class SequenceItems {
+  public:
+    SequenceItems(PyObject* obj, const char* param);
+    SequenceItems(const SequenceItems&) = delete;
+    SequenceItems& operator=(const SequenceItems&) = delete;
+    ~SequenceItems() {
+        for (PyObject* item : held_) Py_DECREF(item);
+    }
+
+    Py_ssize_t size() const { return size_; }
+    PyObject* operator[](Py_ssize_t i) const { return items_[i]; }
+
+  private:
+    void hold_list_items(PyObject* list);
+
+    Owned tuple_;                  // the argument itself, when it is a tuple
+    std::vector<PyObject*> held_;  // otherwise one strong reference per item
+    PyObject* const* items_ = nullptr;
+    Py_ssize_t size_ = 0;
+};
 
 template <class T>
 struct Arg;
@@ -138,14 +158,13 @@ struct Arg<std::optional<T>> {
 template <class T>
 struct Arg<std::vector<T>> {
     static std::vector<T> convert(PyObject* obj, const char* param) {
-        const Owned items = to_sequence(obj, param);
-        const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
+        const SequenceItems items(obj, param);
         std::vector<T> out;
-        out.reserve(static_cast<std::size_t>(n));
+        out.reserve(static_cast<std::size_t>(items.size()));
         utils::InterruptPoll poll;
-        for (Py_ssize_t i = 0; i < n; ++i) {
+        for (Py_ssize_t i = 0; i < items.size(); ++i) {
             poll.step();
-            out.push_back(Arg<T>::convert(PyTuple_GET_ITEM(items.get(), i), param));
+            out.push_back(Arg<T>::convert(items[i], param));
         }
         return out;
     }
