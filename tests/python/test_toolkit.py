@@ -2,6 +2,7 @@
 borrows, index checks, the mapping of core errors to exceptions, and the common slots."""
 
 import copy
+import gc
 import inspect
 
 import numpy as np
@@ -553,6 +554,24 @@ def test_coefficient_slices_with_huge_steps(cls, sl):
     assert v.to_array() == items
 
 
+@pytest.mark.parametrize(
+    "call",
+    [lambda v, sl: v.fill_slice(sl, 2.0), lambda v, sl: v.norm_slice(sl, True)],
+    ids=["fill", "norm"],
+)
+def test_a_slice_bound_that_changes_the_vector_is_refused(call):
+    v = RealVec(5)
+
+    class Resizes:
+        def __index__(self):
+            v.resize(0)
+            return 0
+
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        call(v, slice(Resizes(), None))
+    assert v.to_array() == [1.0] * 5
+
+
 def test_error_text_keeps_an_embedded_nul():
     with pytest.raises(ValueError) as plain:
         RealVec.parse("1junk")
@@ -572,8 +591,6 @@ def test_error_text_is_kept_whole_even_when_not_utf8(p, message, cut, text):
 
 
 def test_keyword_arguments_of_a_constructor_outlive_their_dicts(probe):
-    import gc
-
     class DropsKeywords:
         def __index__(self):
             for holder in gc.get_referrers(self):
