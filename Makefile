@@ -60,12 +60,14 @@ core-test: $(STAMP)
 # detection is off because the interpreter itself keeps memory until exit. The build also has the
 # allocation-failure hook, so tests/python/test_alloc_failures.py walks every allocation failure
 # under the sanitizers (the other tests do not arm it).
+# PYTHONMALLOC=malloc sends every Python object through the sanitizer's allocator, so an object
+# freed while the module still points at it is reported (the interpreter's own pools hide it).
 ASAN_BUILD := $(abspath build/asan)
 test-asan: $(STAMP)
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_SANITIZE=ON -DTOVU_PROBE=ON \
 	    -DTOVU_FAIL_ALLOC=ON -DPython_EXECUTABLE=$(PY) > /dev/null
 	cmake --build build/asan -j2
-	cd tests/python && PYTHONPATH=$(ASAN_BUILD) TOVU_PROBE_DIR=$(ASAN_BUILD) \
+	cd tests/python && PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_BUILD) TOVU_PROBE_DIR=$(ASAN_BUILD) \
 	    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(PY) -m pytest -p no:cacheprovider

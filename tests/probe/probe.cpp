@@ -26,9 +26,9 @@ struct ProbeError {
 Probe make(Count n) { return Probe{std::vector<std::int64_t>(n, 0), std::nullopt}; }
 
 // The constructor refuses 13 items with a core error, which must become the exception.
-Result<Probe, ProbeError> construct(Count n) {
+Result<Probe, ProbeError> construct(Count n, Index fill) {
     if (n == 13) return unexpected(ProbeError{ErrorKind::Value});
-    return make(n);
+    return Probe{std::vector<std::int64_t>(n, fill), std::nullopt};
 }
 
 Owned kinds(Ref<Probe>, Index index, Count count, bool flag, double real, Complex cplx,
@@ -46,8 +46,37 @@ Count dict_len(Ref<Probe>, Dict d) { return static_cast<Count>(PyDict_Size(d.obj
 std::vector<Index> slice_positions(Ref<Probe>, Slice slice, Count len) {
     const SliceRange r = slice_range(slice, len);
     std::vector<Index> out;
-    for (Py_ssize_t k = 0, i = r.start; k < r.length; ++k, i += r.step) out.push_back(i);
+    for (Py_ssize_t k = 0; k < r.length; ++k) out.push_back(static_cast<Index>(r.at(k)));
     return out;
+}
+
+// What every argument pointing at a Python object still shows after the last argument's
+// conversion, which may run Python code that drops every other reference to those objects.
+Owned held(Ref<Probe>, std::vector<Str> texts, std::vector<Any> objects, std::vector<Dict> dicts,
+           std::vector<Slice> slices, std::vector<Ref<Probe>> probes, Index) {
+    std::vector<std::string> text_values;
+    for (const Str& s : texts) text_values.emplace_back(s.utf8);
+    Owned object_list(check(PyList_New(0)));
+    for (const Any& a : objects)
+        if (PyList_Append(object_list.get(), a.obj) < 0) throw ErrorAlreadySet{};
+    std::vector<Count> dict_sizes;
+    for (const Dict& d : dicts) dict_sizes.push_back(static_cast<Count>(PyDict_Size(d.obj)));
+    std::vector<Count> slice_lengths;
+    for (const Slice& s : slices)
+        slice_lengths.push_back(static_cast<Count>(slice_range(s, 10).length));
+    std::vector<Count> probe_sizes;
+    for (const Ref<Probe>& p : probes) probe_sizes.push_back(p->items.size());
+    Owned t(to_py(std::move(text_values)));
+    Owned d(to_py(std::move(dict_sizes)));
+    Owned s(to_py(std::move(slice_lengths)));
+    Owned p(to_py(std::move(probe_sizes)));
+    return Owned(check(PyTuple_Pack(5, t.get(), object_list.get(), d.get(), s.get(), p.get())));
+}
+
+// A binding-layer error whose text is the first `cut` bytes of `message` (a cut inside a
+// multi-byte character leaves bytes that are no UTF-8 text).
+void fail_with(Ref<Probe>, Str message, Count cut) {
+    throw_error(PyExc_ValueError, std::string(message.utf8.substr(0, cut)));
 }
 
 // The shape of the component comparisons: two indices and an object.
@@ -120,7 +149,7 @@ Owned multiply(PyObject* a, PyObject* b) {
 
 PyTypeObject* probe_class() {
     return ClassBuilder<Probe>("Probe", "A probe of the binding toolkit.", Subclass::Yes)
-        .constructor<&construct, "Probe(n=0)">()
+        .constructor<&construct, "Probe(n=0, fill=0)">()
         .static_method<&make, "make(n)">("Make a probe of n zeros.")
         .static_method<&sum_array, "sum_array(source)">("Sum a float64 array.")
         .static_method<&eye, "eye(n)">("An identity matrix of bytes.")
@@ -129,6 +158,9 @@ PyTypeObject* probe_class() {
         .method<&text, "text($self, s)">("Echo a str.")
         .method<&dict_len, "dict_len($self, d)">("Length of a dict.")
         .method<&slice_positions, "slice_positions($self, slice, n)">("Positions of a slice.")
+        .method<&held, "held($self, texts, objects, dicts, slices, probes, last)">(
+            "What object arguments show after the last one's conversion.")
+        .method<&fail_with, "fail_with($self, message, cut)">("Raise a cut message.")
         .method<&touch, "touch($self, i_lhs, rhs, i_rhs)">("Compare two indices.")
         .method<&copy_from, "copy_from($self, src)">("Copy another probe's items.")
         .method<&fill_into, "fill_into($self, out)">("Copy the items into another probe.")

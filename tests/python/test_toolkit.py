@@ -2,10 +2,13 @@
 borrows, index checks, the mapping of core errors to exceptions, and the common slots."""
 
 import copy
+import gc
 import inspect
 
 import numpy as np
 import pytest
+
+from _tovu import ComplexVec, PauliMatrix, PauliSprings, QubitPauliArray, Qubits, RealVec
 
 # Arguments of Probe.kinds, in order: index, count, flag, real, cplx, seq, opt=None, *, kw=True
 GOOD = (-1, 2, True, 1.5, 2j, [1, 2])
@@ -147,7 +150,7 @@ def test_text_signatures(probe):
     sig = inspect.signature(probe.Probe.kinds)
     assert str(sig) == "(self, /, index, count, flag, real, cplx, seq, opt=None, *, kw=True)"
     assert str(inspect.signature(probe.Probe.make)) == "(n)"
-    assert str(inspect.signature(probe.Probe)) == "(n=0)"
+    assert str(inspect.signature(probe.Probe)) == "(n=0, fill=0)"
     assert probe.Probe.text.__doc__ == "Echo a str."
 
 
@@ -379,3 +382,221 @@ def test_instances_have_no_dict_or_weakrefs(p):
         p.extra = 1
     with pytest.raises(TypeError):
         weakref.ref(p)
+
+
+# ---- hostile callers --------------------------------------------------------------------------
+
+
+class Token:
+    """An object only its container refers to."""
+
+    def __init__(self, value):
+        self.value = value
+
+
+def fresh_arguments(probe):
+    """One list per object kind of Probe.held, each item referred to by its list alone."""
+    return [
+        ["".join(["text", str(i)]) * 40 for i in range(3)],
+        [Token(i) for i in range(3)],
+        [{i: i} for i in range(3)],
+        [slice(i, None) for i in range(3)],
+        [probe.Probe(i) for i in range(3)],
+    ]
+
+
+HELD = (
+    ["text0" * 40, "text1" * 40, "text2" * 40],
+    [0, 1, 2],
+    [1, 1, 1],
+    [10, 9, 8],
+    [0, 1, 2],
+)
+
+
+def shown(result):
+    texts, objects, dicts, slices, probes = result
+    return texts, [o.value for o in objects], dicts, slices, probes
+
+
+def test_object_arguments_outlive_a_later_argument_dropping_them(probe, p):
+    lists = fresh_arguments(probe)
+
+    class DropsAll:
+        def __index__(self):
+            for items in lists:
+                items.clear()
+            return 0
+
+    assert shown(p.held(*lists, DropsAll())) == HELD
+
+
+class Fresh:
+    """A sequence that is neither list nor tuple and makes a new item on every read."""
+
+    def __init__(self, make, n):
+        self.make, self.n = make, n
+
+    def __len__(self):
+        return self.n
+
+    def __getitem__(self, i):
+        if i >= self.n:
+            raise IndexError(i)
+        return self.make(i)
+
+
+def test_items_made_by_a_sequence_live_through_the_call(probe, p):
+    made = [lambda i, kind=kind: fresh_arguments(probe)[kind][i] for kind in range(5)]
+    assert shown(p.held(*(Fresh(make, 3) for make in made), 0)) == HELD
+
+
+def test_pauli_items_made_by_a_sequence_live_through_the_call():
+    source = QubitPauliArray(Qubits.from_count(3), PauliSprings("X0 Y1 Z2"))
+    a = QubitPauliArray(Qubits.from_count(3))
+    a.resize(1)
+    a.cmpnt_set_from_list(0, Fresh(lambda i: source.cmpnt_get_pauli(0, i), 3))
+    assert a.cmpnt_to_string(0) == "X0 Y1 Z2"
+
+
+@pytest.mark.parametrize("claimed", [0, 1, 10**6])
+def test_a_sequence_is_read_by_its_items_whatever_its_length_says(p, claimed):
+    class Lying(Fresh):
+        def __len__(self):
+            return claimed
+
+    p.push_all(Lying(lambda i: i + 7, 3))
+    assert p.containers()[0] == [0, 0, 0, 7, 8, 9]
+
+
+def test_a_length_no_memory_holds_is_refused_before_reading(p):
+    with pytest.raises(MemoryError):
+        p.push_all(range(2**62))
+    assert len(p) == 3
+
+
+def pauli_array(text):
+    return QubitPauliArray(Qubits.from_count(1), PauliSprings(text))
+
+
+@pytest.mark.parametrize(
+    "change",
+    [lambda items: items.append(5), lambda items: items.clear(), lambda items: items.pop()],
+    ids=["append", "clear", "pop"],
+)
+def test_a_list_changed_by_an_items_index_is_read_as_passed(change):
+    a = pauli_array("X0, Y0, Z0")
+    indices = [2, None, 0]
+
+    class Changes:
+        def __index__(self):
+            change(indices)
+            return 1
+
+    indices[1] = Changes()
+    clone = a.cmpnts_clone(indices)
+    assert [clone.cmpnt_to_string(i) for i in range(len(clone))] == ["Z0", "Y0", "X0"]
+
+
+@pytest.mark.parametrize(
+    "change",
+    [
+        lambda paulis: paulis.clear(),
+        lambda paulis: paulis.__setitem__(2, PauliMatrix.Z),
+        lambda paulis: paulis.pop(1),
+    ],
+    ids=["clear", "add", "pop"],
+)
+def test_a_dict_changed_by_a_keys_index_is_read_as_passed(change):
+    a = QubitPauliArray(Qubits.from_count(3))
+    a.resize(1)
+    paulis = {}
+
+    class Key:
+        def __index__(self):
+            change(paulis)
+            return 0
+
+    paulis[Key()] = PauliMatrix.X
+    paulis[1] = PauliMatrix.Y
+    a.cmpnt_set_from_dict(0, paulis)
+    assert a.cmpnt_to_string(0) == "X0 Y1"
+
+
+HUGE_STEPS = [
+    slice(1, None, 2**63 - 1),
+    slice(0, None, 2**63 - 1),
+    slice(None, None, -(2**63)),
+    slice(-2, None, -(2**63 - 1)),
+    slice(-(2**63), 2**63, 2**62),
+    slice(2**63, -(2**63), -(2**62)),
+]
+
+
+@pytest.mark.parametrize("sl", HUGE_STEPS)
+def test_slices_with_huge_steps(p, sl):
+    assert p.slice_positions(sl, 3) == list(range(3))[sl]
+
+
+@pytest.mark.parametrize("cls", [RealVec, ComplexVec])
+@pytest.mark.parametrize("sl", HUGE_STEPS)
+def test_coefficient_slices_with_huge_steps(cls, sl):
+    items = [1.0, -2.0, 4.0]
+    selected = items[sl]
+    v = cls.from_array(np.array(items, dtype=np.float64 if cls is RealVec else np.complex128))
+    assert v.copy_slice(sl).to_array() == selected
+    assert v.norm_slice(sl, True) == sum(x * x for x in selected)
+    v.scale_slice(sl, 3.0)
+    items[sl] = [3.0 * x for x in selected]
+    assert v.to_array() == items
+    v.fill_slice(sl, 9.0)
+    items[sl] = [9.0] * len(selected)
+    assert v.to_array() == items
+
+
+@pytest.mark.parametrize(
+    "call",
+    [lambda v, sl: v.fill_slice(sl, 2.0), lambda v, sl: v.norm_slice(sl, True)],
+    ids=["fill", "norm"],
+)
+def test_a_slice_bound_that_changes_the_vector_is_refused(call):
+    v = RealVec(5)
+
+    class Resizes:
+        def __index__(self):
+            v.resize(0)
+            return 0
+
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        call(v, slice(Resizes(), None))
+    assert v.to_array() == [1.0] * 5
+
+
+def test_error_text_keeps_an_embedded_nul():
+    with pytest.raises(ValueError) as plain:
+        RealVec.parse("1junk")
+    with pytest.raises(ValueError) as with_nul:
+        RealVec.parse("1\x00junk")
+    assert str(with_nul.value) == str(plain.value).replace("1junk", "1\x00junk")
+
+
+@pytest.mark.parametrize(
+    ("message", "cut", "text"),
+    [("a\x00b", 3, "a\x00b"), ("a\x00é", 3, "a\x00\\xc3"), ("é\x00", 1, "\\xc3")],
+)
+def test_error_text_is_kept_whole_even_when_not_utf8(p, message, cut, text):
+    with pytest.raises(ValueError) as err:
+        p.fail_with(message, cut)
+    assert str(err.value) == text
+
+
+def test_keyword_arguments_of_a_constructor_outlive_their_dicts(probe):
+    class DropsKeywords:
+        def __index__(self):
+            for holder in gc.get_referrers(self):
+                if isinstance(holder, dict) and "fill" in holder:
+                    holder.clear()
+            return 2
+
+    keywords = {"n": DropsKeywords(), "fill": np.int64(2**40 + 7)}  # fill: only dicts hold it
+    assert probe.Probe(**keywords).containers()[0] == [2**40 + 7] * 2

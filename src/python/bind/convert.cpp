@@ -81,16 +81,49 @@ Str to_str(PyObject* obj, const char* param) {
     if (!PyUnicode_Check(obj)) argument_type_error(param, "str", obj);
     Py_ssize_t size = 0;
     const char* data = check(PyUnicode_AsUTF8AndSize(obj, &size));
-    return Str{obj, std::string_view(data, static_cast<std::size_t>(size))};
+    return Str(obj, std::string_view(data, static_cast<std::size_t>(size)));
 }
 
-Owned to_sequence(PyObject* obj, const char* param) {
+SequenceItems::SequenceItems(PyObject* obj, const char* param) {
     if (PyUnicode_Check(obj)) {
         argument_error(PyExc_TypeError, param, "a str is not accepted as a list of values");
     }
-    if (PyList_Check(obj) || PyTuple_Check(obj)) return Owned::borrow(obj);
+    if (PyTuple_Check(obj)) {
+        tuple_ = Owned::borrow(obj);
+        items_ = &PyTuple_GET_ITEM(obj, 0);
+        size_ = PyTuple_GET_SIZE(obj);
+        return;
+    }
+    if (PyList_Check(obj)) {
+        hold_list_items(obj);
+        return;
+    }
     if (!PySequence_Check(obj)) argument_type_error(param, "a sequence", obj);
-    return Owned(check(PySequence_Fast(obj, "expected a sequence")));
+    // Read item by item as `list(obj)` does: a length the object claims only sizes the first
+    // allocation (one that no memory could hold is refused with MemoryError).
+    const Owned list(check(PySequence_List(obj)));
+    hold_list_items(list.get());
+}
+
+void SequenceItems::hold_list_items(PyObject* list) {
+    // No Python code runs from here to the end, so the list cannot change while it is copied.
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    held_.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) held_.push_back(Py_NewRef(PyList_GET_ITEM(list, i)));
+    items_ = held_.data();
+    size_ = n;
+}
+
+std::vector<std::pair<Owned, Owned>> Dict::items() const {
+    std::vector<std::pair<Owned, Owned>> out;
+    out.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(obj)));
+    // PyDict_Next runs no Python code, so the dict cannot change while it is read.
+    Py_ssize_t pos = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(obj, &pos, &key, &value))
+        out.emplace_back(Owned::borrow(key), Owned::borrow(value));
+    return out;
 }
 
 SliceRange slice_range(const Slice& slice, std::uint64_t len) {

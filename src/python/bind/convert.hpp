@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "python/bind/object.hpp"
+#include "tovu/utils/interrupt.hpp"
 
 namespace tovu::py {
 
@@ -22,35 +23,47 @@ namespace tovu::py {
 //   Flag   bool           exactly a bool                          TypeError
 //   Real   double         float or int                            TypeError
 //   Complex               complex, float or int                   TypeError
-//   std::vector<T>        any sequence but str, items as T
+//   std::vector<T>        any sequence but str, items as T (read as they were when the
+//                         conversion started: see `SequenceItems`)
 //   std::optional<T>      None or a T
 //   Ref<T> / Mut<T>       an instance of T's class or a subclass, borrowed for the call
+// Every kind that points at a Python object holds a strong reference to it for the whole call.
 using Index = std::int64_t;
 using Count = std::uint64_t;
 using Complex = std::complex<double>;
 
-struct Dict {
-    PyObject* obj;  // a dict, borrowed from the call
+// A dict, as the caller passed it.
+struct Dict : Held {
+    using Held::Held;
+    // The entries as they are now, each key and value held. Converting a key or a value may run
+    // Python code that changes the dict; reading from this snapshot converts what was passed.
+    std::vector<std::pair<Owned, Owned>> items() const;
 };
 
-struct Str {
-    PyObject* obj;
-    std::string_view utf8;  // valid while obj lives (for the whole call)
+struct Str : Held {
+    Str(PyObject* str, std::string_view text) : Held(str), utf8(text) {}
+    std::string_view utf8;  // the str's own UTF-8 form: valid while the str lives
 };
 
-struct Slice {
-    PyObject* obj;
+struct Slice : Held {
+    using Held::Held;
 };
 
 // What `slice.indices(len)` gives: positions start, start + step, ... (`length` of them).
 struct SliceRange {
     Py_ssize_t start, stop, step, length;
+    // Position k, for 0 <= k < length. Every position lies in [0, len), but stepping one past the
+    // last may leave the signed range (step up to 2^63 - 1), so loops count k and ask for each.
+    std::uint64_t at(Py_ssize_t k) const {
+        return static_cast<std::uint64_t>(start) +
+               static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(step);
+    }
 };
 SliceRange slice_range(const Slice& slice, std::uint64_t len);
 
-// Any object, borrowed from the call (for methods that inspect the object themselves).
-struct Any {
-    PyObject* obj;
+// Any object (for methods that inspect the object themselves).
+struct Any : Held {
+    using Held::Held;
 };
 
 [[noreturn]] void argument_error(PyObject* type, const char* param, const std::string& what);
@@ -63,8 +76,30 @@ bool to_flag(PyObject* obj, const char* param);
 double to_real(PyObject* obj, const char* param);
 Complex to_complex(PyObject* obj, const char* param);
 Str to_str(PyObject* obj, const char* param);
-// A sequence other than str, as a list or tuple (a new reference to obj itself when it is one).
-Owned to_sequence(PyObject* obj, const char* param);
+// The items of a sequence other than str, each held, as they were when the conversion started.
+// Converting an item may run Python code that changes a list or drops what a sequence made on the
+// fly; the items read here stay what is converted. A tuple cannot change and is read in place;
+// other sequences are copied once (pointers only, no Python object is made for a list).
+class SequenceItems {
+  public:
+    SequenceItems(PyObject* obj, const char* param);
+    SequenceItems(const SequenceItems&) = delete;
+    SequenceItems& operator=(const SequenceItems&) = delete;
+    ~SequenceItems() {
+        for (PyObject* item : held_) Py_DECREF(item);
+    }
+
+    Py_ssize_t size() const { return size_; }
+    PyObject* operator[](Py_ssize_t i) const { return items_[i]; }
+
+  private:
+    void hold_list_items(PyObject* list);
+
+    Owned tuple_;                  // the argument itself, when it is a tuple
+    std::vector<PyObject*> held_;  // otherwise one strong reference per item
+    PyObject* const* items_ = nullptr;
+    Py_ssize_t size_ = 0;
+};
 
 template <class T>
 struct Arg;
@@ -95,20 +130,20 @@ struct Arg<Str> {
 };
 template <>
 struct Arg<Any> {
-    static Any convert(PyObject* obj, const char*) { return Any{obj}; }
+    static Any convert(PyObject* obj, const char*) { return Any(obj); }
 };
 template <>
 struct Arg<Dict> {
     static Dict convert(PyObject* obj, const char* param) {
         if (!PyDict_Check(obj)) argument_type_error(param, "dict", obj);
-        return Dict{obj};
+        return Dict(obj);
     }
 };
 template <>
 struct Arg<Slice> {
     static Slice convert(PyObject* obj, const char* param) {
         if (!PySlice_Check(obj)) argument_type_error(param, "slice", obj);
-        return Slice{obj};
+        return Slice(obj);
     }
 };
 
@@ -123,14 +158,14 @@ struct Arg<std::optional<T>> {
 template <class T>
 struct Arg<std::vector<T>> {
     static std::vector<T> convert(PyObject* obj, const char* param) {
-        Owned seq = to_sequence(obj, param);
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+        const SequenceItems items(obj, param);
         std::vector<T> out;
-        out.reserve(static_cast<std::size_t>(n));
-        // Items are read by position on every step: an item's conversion may run Python code,
-        // but the list or tuple in `seq` is ours (or held by the caller) for the whole loop.
-        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i)
-            out.push_back(Arg<T>::convert(PySequence_Fast_GET_ITEM(seq.get(), i), param));
+        out.reserve(static_cast<std::size_t>(items.size()));
+        utils::InterruptPoll poll;
+        for (Py_ssize_t i = 0; i < items.size(); ++i) {
+            poll.step();
+            out.push_back(Arg<T>::convert(items[i], param));
+        }
         return out;
     }
 };

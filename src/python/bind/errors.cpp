@@ -22,10 +22,20 @@ bool init_internal_failure_type() {
     return g_internal_failure != nullptr;
 }
 
+void set_error(PyObject* type, std::string_view message) noexcept {
+    // The whole text, NUL bytes included; bytes that are no UTF-8 show as \xNN escapes rather
+    // than replacing the error with a decoding one.
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
+                                          "backslashreplace");
+    if (text == nullptr) return;  // MemoryError is set instead
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
 namespace {
 void raise_internal(const char* what) {
     PyObject* type = g_internal_failure != nullptr ? g_internal_failure : PyExc_SystemError;
-    PyErr_SetString(type, what);
+    set_error(type, what);
 }
 }  // namespace
 
@@ -38,7 +48,7 @@ PyObject* translate_exception() noexcept {
         // The interrupt check raised the pending signal's exception (KeyboardInterrupt).
         if (!PyErr_Occurred()) raise_internal("an interrupted operation without an exception");
     } catch (const PyError& e) {
-        PyErr_SetString(e.type, e.message.c_str());
+        set_error(e.type, e.message);
     } catch (const InternalError& e) {
         raise_internal(e.what());
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 // catches everything through `translate_exception`, so no C++ exception crosses into CPython.
 #include <concepts>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "python/bind/python.hpp"
@@ -36,6 +37,9 @@ P* check(P* result) {
 // `except Exception` does not swallow a bug. Created at module initialisation.
 PyObject* internal_failure_type();
 bool init_internal_failure_type();
+
+// Sets `type` with `message` as its text, all of it (never cut at a NUL byte).
+void set_error(PyObject* type, std::string_view message) noexcept;
 
 // Sets the Python exception for the C++ exception being handled; always returns nullptr.
 // Call only from inside a catch block.

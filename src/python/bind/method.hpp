@@ -111,6 +111,11 @@ struct Constructor {
         try {
             PyObject* slots[SpecFor<S>::n];
             bind_tuple_dict(SpecFor<S>::spec, slots, args, kwargs);
+            // Keyword values may be held by the call's dict alone, which Python code run by an
+            // earlier argument's conversion can reach and empty: each slot is held here.
+            Owned held[SpecFor<S>::n];
+            for (std::size_t i = 0; i < ParsedSig<S>::n_param; ++i)
+                held[i] = Owned::borrow(slots[i]);
             return convert_and_call<Fn, S, 0>(slots, [subtype](auto&& thunk) {
                 return new_object_in(subtype, unwrap_result(thunk()));
             });

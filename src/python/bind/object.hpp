@@ -36,6 +36,25 @@ class Owned {
     PyObject* obj_ = nullptr;
 };
 
+// A strong reference that copies share (each copy holds one more). The argument kinds that point
+// at a Python object keep it alive this way for the whole call: Python code run by a later
+// argument's conversion (an `__index__`) may drop every other reference to it, for instance by
+// emptying the list it came from. `obj` is read by the methods; it is never reassigned.
+class Held {
+  public:
+    PyObject* obj = nullptr;
+
+    Held() = default;
+    explicit Held(PyObject* borrowed) : obj(Py_NewRef(borrowed)) {}
+    Held(const Held& other) : obj(Py_XNewRef(other.obj)) {}
+    Held(Held&& other) noexcept : obj(std::exchange(other.obj, nullptr)) {}
+    Held& operator=(Held other) noexcept {
+        std::swap(obj, other.obj);
+        return *this;
+    }
+    ~Held() { Py_XDECREF(obj); }
+};
+
 // Any number of shared borrows or one exclusive borrow. Everything runs under the interpreter
 // lock, so a conflict can only come from the same call (an object passed twice) or from Python
 // code re-entering while a call is in progress (for instance an item's `__index__`).
@@ -53,7 +72,9 @@ class BorrowFlag {
     void release_exclusive() noexcept { state_ = 0; }
 
   private:
-    std::int32_t state_ = 0;  // > 0: shared borrows, -1: exclusive
+    // > 0: shared borrows, -1: exclusive. Each shared borrow is a live Ref somewhere in memory,
+    // so the count cannot reach the 64-bit limit (a 32-bit one could, with 2^31 list items).
+    std::int64_t state_ = 0;
 };
 
 template <class T>
@@ -118,16 +139,23 @@ void dealloc(PyObject* obj) {
     Py_DECREF(type);
 }
 
-// A shared borrow of an object of class T (or of a Python subclass) for the length of a call.
+// A shared borrow of an object of class T (or of a Python subclass) for the length of a call. The
+// borrow holds a strong reference, so the object outlives whatever else refers to it meanwhile
+// (an item of a list that Python code empties while later arguments convert).
 template <class T>
 class Ref {
   public:
     using value_type = T;
-    explicit Ref(PyObject* obj) : obj_(obj) { box_of<T>(obj)->borrow.acquire_shared(); }
+    explicit Ref(PyObject* obj) : obj_(obj) {
+        box_of<T>(obj)->borrow.acquire_shared();
+        Py_INCREF(obj);
+    }
     Ref(Ref&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
     Ref& operator=(Ref&&) = delete;
     ~Ref() {
-        if (obj_ != nullptr) box_of<T>(obj_)->borrow.release_shared();
+        if (obj_ == nullptr) return;
+        box_of<T>(obj_)->borrow.release_shared();
+        Py_DECREF(obj_);  // last: dropping the object may run Python code (a subclass's __del__)
     }
     const T& operator*() const { return box_of<T>(obj_)->value; }
     const T* operator->() const { return &box_of<T>(obj_)->value; }
@@ -137,16 +165,21 @@ class Ref {
     PyObject* obj_;
 };
 
-// An exclusive borrow, for methods that modify the object.
+// An exclusive borrow, for methods that modify the object; it holds a strong reference too.
 template <class T>
 class Mut {
   public:
     using value_type = T;
-    explicit Mut(PyObject* obj) : obj_(obj) { box_of<T>(obj)->borrow.acquire_exclusive(); }
+    explicit Mut(PyObject* obj) : obj_(obj) {
+        box_of<T>(obj)->borrow.acquire_exclusive();
+        Py_INCREF(obj);
+    }
     Mut(Mut&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
     Mut& operator=(Mut&&) = delete;
     ~Mut() {
-        if (obj_ != nullptr) box_of<T>(obj_)->borrow.release_exclusive();
+        if (obj_ == nullptr) return;
+        box_of<T>(obj_)->borrow.release_exclusive();
+        Py_DECREF(obj_);
     }
     T& operator*() const { return box_of<T>(obj_)->value; }
     T* operator->() const { return &box_of<T>(obj_)->value; }

@@ -181,8 +181,7 @@ bool all_insignificant(Ref<V> self, double atol) {
 template <class F>
 void for_each_selected(const Slice& slice, std::uint64_t len, F&& f) {
     const SliceRange r = slice_range(slice, len);
-    for (Py_ssize_t k = 0, i = r.start; k < r.length; ++k, i += r.step)
-        f(static_cast<std::size_t>(i));
+    for (Py_ssize_t k = 0; k < r.length; ++k) f(static_cast<std::size_t>(r.at(k)));
 }
 
 template <class V>

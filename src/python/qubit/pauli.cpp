@@ -110,17 +110,13 @@ void cmpnt_set_from_list(Mut<CmpntList> self, Index i, std::vector<Ref<PauliMatr
 // Keys are positions (non-negative ints), values PauliMatrix members.
 void cmpnt_set_from_dict(Mut<CmpntList> self, Index i, Dict paulis) {
     const auto c = container::cmpnt_index(*self, i);
+    // A key's __index__ may change the dict: the entries are converted as they were passed.
+    const auto items = paulis.items();
     std::vector<std::pair<std::uint64_t, PauliMatrix>> entries;
-    entries.reserve(static_cast<std::size_t>(PyDict_Size(paulis.obj)));
-    Py_ssize_t pos = 0;
-    PyObject* key;
-    PyObject* value;
-    // The dict is the caller's: keys and values are held while converted, in case a conversion
-    // runs Python code that changes it.
-    while (PyDict_Next(paulis.obj, &pos, &key, &value)) {
-        Owned k = Owned::borrow(key), v = Owned::borrow(value);
-        const Count position = to_count(k.get(), "paulis");
-        entries.emplace_back(position, *Arg<Ref<PauliMatrix>>::convert(v.get(), "paulis"));
+    entries.reserve(items.size());
+    for (const auto& [key, value] : items) {
+        const Count position = to_count(key.get(), "paulis");
+        entries.emplace_back(position, *Arg<Ref<PauliMatrix>>::convert(value.get(), "paulis"));
     }
     to_py_result(self->assign_map(c, entries));
 }
