@@ -4,8 +4,10 @@
 #include <numeric>
 
 #include "python/bind/class.hpp"
+#include "python/bind/host.hpp"
 #include "python/bind/index.hpp"
 #include "python/bind/numpy.hpp"
+#include "tovu/utils/interrupt.hpp"
 
 namespace tovu::py::probe {
 namespace {
@@ -147,6 +149,82 @@ Owned multiply(PyObject* a, PyObject* b) {
     return Owned(new_object(std::move(out)));
 }
 
+// A core-style long loop: `steps` polls (0: until interrupted), with the interpreter lock
+// released when asked. Answers the number of steps taken.
+Count spin(Ref<Probe>, Count steps, bool release) {
+    std::optional<AllowThreads> unlocked;
+    if (release) unlocked.emplace();
+    tovu::utils::InterruptPoll poll;
+    Count done = 0;
+    for (; steps == 0 || done < steps; ++done) poll.step();
+    return done;
+}
+
+// Warns, then changes the probe: a warning turned into an error leaves it as it was.
+void warn_then_push(Mut<Probe> self, Str text, Index value) {
+    warn(PyExc_UserWarning, std::string(text.utf8), 1);
+    self->items.push_back(value);
+}
+
+// A result kind the toolkit does not know, converted through its own ToPy.
+struct Interval {
+    Index lo, hi;
+};
+
+}  // namespace
+}  // namespace tovu::py::probe
+
+template <>
+struct tovu::py::ToPy<tovu::py::probe::Interval> {
+    static PyObject* convert(tovu::py::probe::Interval&& value) {
+        return check(
+            PySlice_New(Owned(to_py(value.lo)).get(), Owned(to_py(value.hi)).get(), nullptr));
+    }
+};
+
+namespace tovu::py::probe {
+namespace {
+
+Interval span_of(Ref<Probe> self) {
+    if (self->items.empty()) return {0, 0};
+    const auto [lo, hi] = std::ranges::minmax(self->items);
+    return {lo, hi};
+}
+
+Interval span_of_twice(Ref<Interval> self) { return *self; }
+Index lo_of(Ref<Interval> self) { return self->lo; }
+Count interval_len(Ref<Interval> self) { return Count(self->hi - self->lo); }
+
+// Class definitions the builder must refuse when the module loads; answers the refusal's text.
+struct OtherTag {};
+using Twin = Tagged<Probe, OtherTag>;
+Count twin_len(Ref<Twin> self) { return self->items.size(); }
+Twin make_twin(Count n) { return Twin(make(n)); }
+
+std::string refused_definition(std::string_view kind) {
+    try {
+        if (kind == "method") {
+            ClassBuilder<Interval>("Twice", "", Subclass::No)
+                .method<&span_of_twice, "span($self)">("")
+                .method<&span_of_twice, "span($self)">("");
+        } else if (kind == "property") {
+            ClassBuilder<Interval>("Twice", "", Subclass::No)
+                .property<&lo_of>("lo", "")
+                .method<&span_of_twice, "lo($self)">("");
+        } else if (kind == "slot") {
+            ClassBuilder<Interval>("Twice", "", Subclass::No)
+                .len<&interval_len>()
+                .len<&interval_len>();
+        } else if (kind == "class") {
+            ClassBuilder<Probe>("ProbeAgain", "", Subclass::No).build();
+        }
+    } catch (const InternalError& e) {
+        return e.what();
+    }
+    return "";
+}
+std::string refused(Str kind) { return refused_definition(kind.utf8); }
+
 PyTypeObject* probe_class() {
     return ClassBuilder<Probe>("Probe", "A probe of the binding toolkit.", Subclass::Yes)
         .constructor<&construct, "Probe(n=0, fill=0)">()
@@ -173,6 +251,10 @@ PyTypeObject* probe_class() {
         .method<&broken, "broken($self)">("Break an invariant.")
         .method<&containers, "containers($self)">("Container results.")
         .method<&set_fake_len, "set_fake_len($self, n)">("Pretend to have n items.")
+        .method<&spin, "spin($self, steps, release)">("Poll for interrupts in a long loop.")
+        .method<&warn_then_push, "warn_then_push($self, text, value)">("Warn, then append.")
+        .method<&span_of, "span_of($self)">("The smallest and largest item, as a slice.")
+        .static_method<&refused, "refused(kind)">("The refusal of a broken class definition.")
         .property<&size>("size", "The number of items.")
         .len<&probe_len>()
         .getitem<&get_item>()
@@ -180,6 +262,13 @@ PyTypeObject* probe_class() {
         .binary<&multiply>(Py_nb_multiply)
         .eq()
         .copy()
+        .build();
+}
+
+PyTypeObject* twin_class() {
+    return ClassBuilder<Twin>("TwinProbe", "A second class over the probe's type.", Subclass::No)
+        .static_method<&make_twin, "make(n)">("Make a twin of n zeros.")
+        .len<&twin_len>()
         .build();
 }
 
@@ -201,11 +290,14 @@ PyModuleDef module_def = {
 PyMODINIT_FUNC PyInit__tovu_probe() {
     using namespace tovu::py;
     if (!init_internal_failure_type() || !init_numpy()) return nullptr;
+    install_interrupt_check();
     Owned module(PyModule_Create(&probe::module_def));
     if (!module) return nullptr;
     try {
         PyObject* type = reinterpret_cast<PyObject*>(probe::probe_class());
         if (PyModule_AddObjectRef(module.get(), "Probe", type) < 0) return nullptr;
+        PyObject* twin = reinterpret_cast<PyObject*>(probe::twin_class());
+        if (PyModule_AddObjectRef(module.get(), "TwinProbe", twin) < 0) return nullptr;
     } catch (...) {
         return translate_exception();
     }

@@ -600,3 +600,74 @@ def test_keyword_arguments_of_a_constructor_outlive_their_dicts(probe):
 
     keywords = {"n": DropsKeywords(), "fill": np.int64(2**40 + 7)}  # fill: only dicts hold it
     assert probe.Probe(**keywords).containers()[0] == [2**40 + 7] * 2
+
+
+# ---- what the toolkit offers methods besides arguments ------------------------------------------
+
+
+@pytest.fixture
+def alarm():
+    """A function that makes a SIGALRM handler raise KeyboardInterrupt after `seconds`."""
+    import signal
+
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    yield lambda seconds: signal.setitimer(signal.ITIMER_REAL, seconds)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+@pytest.mark.parametrize("release", [False, True])
+def test_long_loops_stop_at_a_signal(p, alarm, release):
+    """A loop that would never end stops at Ctrl-C, with the interpreter lock held or released."""
+    assert p.spin(100_000, release) == 100_000
+    alarm(0.05)
+    with pytest.raises(KeyboardInterrupt):
+        p.spin(0, release)
+    assert p.spin(10, release) == 10  # the lock is back and the probe usable
+
+
+def test_a_warning_comes_before_any_change(p):
+    import warnings
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        p.warn_then_push("grew\x00beyond", 5)
+    assert [str(w.message) for w in caught] == ["grew\x00beyond"]
+    assert caught[0].category is UserWarning and caught[0].filename == __file__
+    assert [p[i] for i in range(len(p))] == [0, 0, 0, 5]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="grew"):
+            p.warn_then_push("grew", 6)
+    assert [p[i] for i in range(len(p))] == [0, 0, 0, 5]
+
+
+def test_results_of_kinds_the_toolkit_does_not_know(probe):
+    assert probe.Probe(0).span_of() == slice(0, 0)
+    q = probe.Probe(3, 4)
+    q[0] = -2
+    assert q.span_of() == slice(-2, 4)
+
+
+@pytest.mark.parametrize(
+    ("kind", "words"),
+    [
+        ("method", "binds 'span' twice"),
+        ("property", "binds 'lo' twice"),
+        ("slot", "twice"),
+        ("class", "bind one C++ type"),
+    ],
+)
+def test_broken_class_definitions_are_refused(probe, kind, words):
+    assert words in probe.Probe.refused(kind)
+
+
+def test_a_tagged_twin_is_its_own_class(probe):
+    twin = probe.TwinProbe.make(4)
+    assert len(twin) == 4 and type(twin) is probe.TwinProbe
+    assert not isinstance(twin, probe.Probe)
+    with pytest.raises(TypeError, match="Probe"):
+        probe.Probe(1).copy_from(twin)

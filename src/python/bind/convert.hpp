@@ -224,11 +224,19 @@ struct is_result : std::false_type {};
 template <class T, class E>
 struct is_result<Result<T, E>> : std::true_type {};
 
+// Results of kinds this header does not know (NumPy arrays, sparse matrices, ...) convert through
+// a specialisation declared beside the kind, as arguments do through Arg:
+//   template <> struct ToPy<SparseRows> { static PyObject* convert(SparseRows&& rows); };
+template <class T>
+struct ToPy;
+
 // Converts a C++ result to a new reference. Core value types become new objects of their class.
 template <class R>
 PyObject* to_py(R&& value) {
     using V = std::remove_cvref_t<R>;
-    if constexpr (std::is_same_v<V, Owned>) {
+    if constexpr (requires { ToPy<V>::convert(std::move(value)); }) {
+        return ToPy<V>::convert(std::move(value));
+    } else if constexpr (std::is_same_v<V, Owned>) {
         return check(value.release());
     } else if constexpr (std::is_same_v<V, bool>) {
         return Py_NewRef(value ? Py_True : Py_False);
