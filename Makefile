@@ -14,7 +14,8 @@ DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
 CXX_SOURCES = $(shell find src tests/core tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench
 
-.PHONY: demo test build probe core-test python-test stubtest test-asan test-alloc fuzz lint format bench clean
+.PHONY: demo test build core-test python-test stubtest asan-configure test-asan test-alloc fuzz lint \
+        format bench clean
 
 demo: build
 	$(PY) examples/demo.py
@@ -26,18 +27,15 @@ $(STAMP): pyproject.toml
 	$(PY) -m pip install -q $(DEPS)
 	touch $(STAMP)
 
-# Builds the module and installs it (with its type stubs) into the virtual environment.
+# Builds the module and installs it (with its type stubs) into the virtual environment. The same
+# build tree (build/release) also builds the toolkit's test-only probe extension, so the core and
+# the toolkit are compiled once for both.
+RELEASE_BUILD := $(abspath build/release)
 build: $(STAMP)
-	$(PY) -m pip install -q --no-build-isolation --no-deps .
+	$(PY) -m pip install -q --no-build-isolation --no-deps -C cmake.define.TOVU_PROBE=ON .
 
-# A test-only extension exercising every argument kind of the binding toolkit.
-probe: $(STAMP)
-	cmake -S . -B build/probe -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVU_PYTHON=OFF \
-	    -DTOVU_PROBE=ON -DPython_EXECUTABLE=$(PY) > /dev/null
-	cmake --build build/probe -j2
-
-python-test: build probe stubtest
-	cd tests/python && TOVU_PROBE_DIR=$(abspath build/probe) $(PY) -m pytest
+python-test: build stubtest
+	cd tests/python && TOVU_PROBE_DIR=$(RELEASE_BUILD) $(PY) -m pytest
 
 # The source stub against the installed module (so it runs after `build`, unlike the rest of
 # `lint`). mypy finds no stub beside a module outside a package, hence MYPYPATH; the allowlist
@@ -46,14 +44,20 @@ python-test: build probe stubtest
 stubtest: build
 	MYPYPATH=src/python $(PY) -m mypy.stubtest _tovu --allowlist src/python/stubtest_allowlist.txt
 
-# C++ unit tests of the core (GoogleTest from Debian's libgtest-dev).
-core-test: $(STAMP)
+# The sanitizer tree: the module, the probe and the C++ core tests, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (and the allocation-failure hook). The core tests run here, so the
+# core is compiled once for them and for `test-asan`.
+ASAN_BUILD := $(abspath build/asan)
+asan-configure: $(STAMP)
 	@dpkg -s libgtest-dev > /dev/null 2>&1 || \
 	    (apt-get update -qq && apt-get install -y -qq libgtest-dev > /dev/null)
-	cmake -S . -B build/core-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_PYTHON=OFF \
-	    -DTOVU_CORE_TESTS=ON > /dev/null
-	cmake --build build/core-tests -j2
-	ctest --test-dir build/core-tests --output-on-failure
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_SANITIZE=ON -DTOVU_PROBE=ON \
+	    -DTOVU_FAIL_ALLOC=ON -DTOVU_CORE_TESTS=ON -DPython_EXECUTABLE=$(PY) > /dev/null
+
+# C++ unit tests of the core (GoogleTest from Debian's libgtest-dev), under the sanitizers.
+core-test: asan-configure
+	cmake --build build/asan -j2 --target tovu_core_tests
+	ctest --test-dir build/asan --output-on-failure
 
 # The whole Python suite against the module and probe built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The sanitizer runtimes are preloaded into the interpreter; leak
@@ -62,10 +66,7 @@ core-test: $(STAMP)
 # under the sanitizers (the other tests do not arm it).
 # PYTHONMALLOC=malloc sends every Python object through the sanitizer's allocator, so an object
 # freed while the module still points at it is reported (the interpreter's own pools hide it).
-ASAN_BUILD := $(abspath build/asan)
-test-asan: $(STAMP)
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_SANITIZE=ON -DTOVU_PROBE=ON \
-	    -DTOVU_FAIL_ALLOC=ON -DPython_EXECUTABLE=$(PY) > /dev/null
+test-asan: asan-configure
 	cmake --build build/asan -j2
 	cd tests/python && PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_BUILD) TOVU_PROBE_DIR=$(ASAN_BUILD) \
 	    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
