@@ -357,9 +357,9 @@ def test_a_signal_stops_a_long_parse_without_leaking(name):
         for attempt in range(6):
             if attempt == 1:
                 heap = heap_in_use()
-            armed = True
-            signal.setitimer(signal.ITIMER_REAL, 0.001)
             with pytest.raises(_Stop):
+                armed = True
+                signal.setitimer(signal.ITIMER_REAL, 0.001)
                 cls(text)
             signal.setitimer(signal.ITIMER_REAL, 0)
             armed = False
