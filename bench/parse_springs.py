@@ -1,5 +1,6 @@
-"""Sparse-string parsing throughput: MB/s for 10^6-string Pauli and fermionic texts, beside
-Python's own str.split over the same text as a floor of what touching every byte costs.
+"""Sparse-string parsing throughput: MB/s for 10^6-string Pauli and fermionic texts and for a
+separator flood (10^6 empty items, the last cut into 10^6 factors), beside Python's own str.split
+over the same text as a floor of what touching every byte costs.
 
 Run with `make bench`."""
 
@@ -33,6 +34,21 @@ def binary_text(rng):
     )
 
 
+def flood_text():
+    return "," * N_STRINGS + "*" * N_STRINGS
+
+
+def parse_refused(cls):
+    # A flood has one empty string per item and per factor: more than one part, so refused.
+    def parse(text):
+        try:
+            cls(text)
+        except ValueError:
+            pass
+
+    return parse
+
+
 def best_seconds(fn, repeat=3):
     times = []
     for _ in range(repeat):
@@ -45,13 +61,14 @@ def best_seconds(fn, repeat=3):
 def main():
     rng = random.Random(0)
     print(f"{'text':36} {'MB':>7} {'tovu MB/s':>10} {'str.split MB/s':>15}")
-    for name, cls, text in [
+    for name, parse, text in [
         ("Pauli, 1e6 strings", PauliSprings, pauli_text(rng)),
         ("fermionic with coefficients, 1e6", FermionSprings, fermion_text(rng)),
         ("binary states, 2.5e5", BinarySprings, binary_text(rng)),
+        ("Pauli ',' then '*' flood, 2e6", parse_refused(PauliSprings), flood_text()),
     ]:
         mb = len(text.encode()) / 1e6
-        ours = best_seconds(lambda cls=cls, text=text: cls(text))
+        ours = best_seconds(lambda parse=parse, text=text: parse(text))
         split = best_seconds(lambda text=text: text.split(", "))
         print(f"{name:36} {mb:7.1f} {mb / ours:10.0f} {mb / split:15.0f}")
 

@@ -24,19 +24,32 @@ template <class K>
 void parse_and_reparse(std::string_view text) {
     const auto parts = cmpnt::springs::all_parts_from_str<K>(text);
     if (!parts) return;
-    for (const K& part : *parts) {
-        // The display of a part is itself a valid text; without blank strings (which a text can
-        // only carry between commas) it reads back to the same strings.
-        const std::string shown = cmpnt::springs::display(part);
-        const auto again = cmpnt::springs::all_parts_from_str<K>(shown);
-        CHECK(again.has_value());
-        bool blank = false;
-        for (std::uint64_t i = 0; i < part.mode_inds.n_string(); ++i)
-            blank |= part.to_string_ind(i).empty();
-        if (!blank && part.mode_inds.n_string() > 0) {
-            CHECK(again->size() == 1);
-            CHECK(cmpnt::springs::display(again->front()) == shown);
-        }
+    // Every item has one factor at least and one per part at most.
+    const K& factors = parts->factors;
+    CHECK(factors.mode_inds.n_string() >= parts->n_item());
+    CHECK((parts->n_item() == 0) == (parts->n_part() == 0));
+    for (std::uint64_t i = 0; i < parts->n_item(); ++i) {
+        CHECK(parts->factor(0, i).has_value());
+        if (parts->n_part() > 0) CHECK(!parts->factor(parts->n_part(), i).has_value());
+    }
+    // The display of the factors is itself a valid text; without blank strings (which a text
+    // can only carry between commas) it reads back as one part with the same strings.
+    const std::string shown = cmpnt::springs::display(factors);
+    const auto again = cmpnt::springs::all_parts_from_str<K>(shown);
+    CHECK(again.has_value());
+    bool blank = false;
+    for (std::uint64_t i = 0; i < factors.mode_inds.n_string(); ++i)
+        blank |= factors.to_string_ind(i).empty();
+    if (!blank && factors.mode_inds.n_string() > 0) {
+        CHECK(again->n_part() == 1);
+        CHECK(cmpnt::springs::display(again->factors) == shown);
+    }
+    // The first part, written out, holds the first factor of every item.
+    if (parts->n_part() > 0) {
+        const K first = parts->part(0);
+        CHECK(first.mode_inds.n_string() == parts->n_item());
+        for (std::uint64_t i = 0; i < parts->n_item(); ++i)
+            CHECK(first.to_string_ind(i) == factors.to_string_ind(*parts->factor(0, i)));
     }
 }
 

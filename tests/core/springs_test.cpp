@@ -10,6 +10,7 @@
 #include "tovu/cmpnt/state_springs.hpp"
 #include "tovu/fermion/operator/normal/springs.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
+#include "tovu/utils/interrupt.hpp"
 
 namespace tovu::cmpnt::springs {
 namespace {
@@ -46,14 +47,52 @@ TEST(CoefficientPrefix, Body) {
 
 TEST(Parts, EveryPartHasOneStringPerItem) {
     using Pauli = qubit::pauli::springs::Springs;
-    const auto parts = all_parts_from_str<Pauli>("X0, Y1 * Z2 * X3, Z4");
+    const auto parts = all_parts_from_str<Pauli>("X0, Y1 * Z2 * X3 I9, Z4");
     ASSERT_TRUE(parts);
-    ASSERT_EQ(parts->size(), 3u);
-    EXPECT_EQ(display((*parts)[0]), "X0, Y1, Z4");
-    EXPECT_EQ(display((*parts)[1]), ", Z2, ");
-    EXPECT_EQ(display((*parts)[2]), ", X3, ");
+    ASSERT_EQ(parts->n_part(), 3u);
+    ASSERT_EQ(parts->n_item(), 3u);
+    EXPECT_EQ(display(parts->part(0)), "X0, Y1, Z4");
+    EXPECT_EQ(display(parts->part(1)), ", Z2, ");
+    EXPECT_EQ(display(parts->part(2)), ", X3, ");
+    // Each part knows its own largest index, identity tokens included.
+    EXPECT_EQ(parts->part(0).mode_inds.max_ind, 4);
+    EXPECT_EQ(parts->part(1).mode_inds.max_ind, 2);
+    EXPECT_EQ(parts->part(2).mode_inds.max_ind, 9);
+    EXPECT_EQ(parts->part(1).mode_inds.n_string(), 3u);
     const auto single = from_str<Pauli>("X0 * Y1, Z2");
     EXPECT_EQ(display(*single), "X0, Z2");
+}
+
+TEST(Parts, StoreTheFactorsNotItemsTimesParts) {
+    // Ten thousand items, the last of ten thousand factors: one string per factor is stored,
+    // where one string per item in every part would be 10^8.
+    using Fermion = fermion::op::normal::springs::Springs;
+    const std::size_t n = 10'000;
+    const auto parts = all_parts_from_str<Fermion>(std::string(n, ',') + std::string(n, '*'));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->n_item(), n + 1);
+    EXPECT_EQ(parts->n_part(), n + 1);
+    EXPECT_EQ(parts->factors.mode_inds.n_string(), 2 * n + 1);
+    EXPECT_EQ(parts->factor(0, n), n);
+    EXPECT_EQ(parts->factor(n, n), 2 * n);
+    EXPECT_EQ(parts->factor(1, n - 1), std::nullopt);
+    EXPECT_EQ(parts->part(n).mode_inds.n_string(), n + 1);
+}
+
+TEST(Parts, OnePartOnlyWhenNoItemHasSeveralFactors) {
+    using Binary = state_springs::BinarySprings;
+    auto one = all_parts_from_str<Binary>("(1, [1, 0]), [0, 0, 1]");
+    ASSERT_TRUE(one);
+    const Binary expected = one->part(0);
+    const auto taken = one->take_one_part();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, expected);
+    EXPECT_EQ(taken->mode_inds.max_ind, 2);
+    for (const char* text : {"", "[1] * [1]", "[1], [0] * [1], [1]"}) {
+        auto parts = all_parts_from_str<Binary>(text);
+        ASSERT_TRUE(parts) << text;
+        EXPECT_FALSE(parts->take_one_part()) << text;
+    }
 }
 
 template <class K>
@@ -97,6 +136,45 @@ TEST(StateSprings, SettingsAndLimits) {
     EXPECT_EQ(*s.mode_inds.max_ind, 3);
     EXPECT_FALSE(s.push_str_with_max("[256]", 255));
     EXPECT_FALSE(s.push_str_with_max("[3]", 2));
+}
+
+// A host whose check answers true from its first call on: the next poll of a loop throws.
+class InterruptingHost {
+  public:
+    InterruptingHost() {
+        utils::set_interrupt_check([] { return true; });
+    }
+    ~InterruptingHost() { utils::set_interrupt_check(nullptr); }
+    InterruptingHost(const InterruptingHost&) = delete;
+    InterruptingHost& operator=(const InterruptingHost&) = delete;
+};
+
+std::string repeated(std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+TEST(Interrupt, LongParsesStopAndLeaveSpringsAsTheyWere) {
+    const InterruptingHost host;
+    using Pauli = qubit::pauli::springs::Springs;
+    // Brackets and items, many factors, one long factor, many state elements.
+    EXPECT_THROW(CommaSplitter::validated(repeated("(", 1 << 17)), utils::Interrupted);
+    EXPECT_THROW(all_parts_from_str<Pauli>(repeated("X0,", 1 << 17)), utils::Interrupted);
+    EXPECT_THROW(all_parts_from_str<Pauli>(repeated("*", 1 << 17)), utils::Interrupted);
+    EXPECT_THROW(from_str<Pauli>(repeated("Z1,", 1 << 17)), utils::Interrupted);
+
+    Pauli pauli;
+    ASSERT_TRUE(pauli.push_str("X0 I3"));
+    const Pauli before = pauli;
+    EXPECT_THROW((void)pauli.push_str(repeated("Y7 ", 1 << 16)), utils::Interrupted);
+    EXPECT_EQ(pauli, before);
+
+    state_springs::StateSprings state;
+    ASSERT_TRUE(state.push_str("[0, 2]"));
+    const state_springs::StateSprings state_before = state;
+    EXPECT_THROW((void)state.push_str("[" + repeated("1,", 1 << 16) + "]"), utils::Interrupted);
+    EXPECT_EQ(state, state_before);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 """Parsed sparse strings: the text grammar, its errors, and the three kinds with their display."""
 
 import copy
+import json
 import random
+import signal
+import subprocess
+import sys
 
 import pytest
 from hypothesis import given, settings
@@ -231,6 +235,139 @@ def test_springs_compare_by_identity_and_take_only_str(cls):
         cls(b"X0")
     with pytest.raises(TypeError):
         cls()
+
+
+# ---- cost on hostile texts -----------------------------------------------------------------------
+
+# Texts of about a megabyte whose shapes once cost items times parts (",", "*" floods: a text of
+# n items whose last has n factors), or that take the other long paths (many tiny items, one long
+# factor, brackets, an index overflow at the very end). Each is parsed in a child process whose
+# address space is capped a few hundred MB above what it holds after import, so a quadratic
+# blow-up fails at once with MemoryError instead of taking the machine's memory.
+N = 250_000
+FLOODS = {
+    "pauli , then *": ("PauliSprings", "',' * 4 * N + '*' * 4 * N", ONE_PART[PauliSprings]),
+    "pauli * then ,": ("PauliSprings", "'*' * 4 * N + ',' * 4 * N", ONE_PART[PauliSprings]),
+    "fermion , then *": ("FermionSprings", "',' * 4 * N + '*' * 4 * N", ONE_PART[FermionSprings]),
+    "binary , then *": ("BinarySprings", "'[],' * N + '[]*' * N + '[]'", ONE_PART[BinarySprings]),
+    "many-part , then *": ("ManyPartPauliSprings", "',' * 4 * N + '*' * 4 * N", 4 * N + 1),
+    "many-part * then ,": ("ManyPartPauliSprings", "'*' * 4 * N + ',' * 4 * N", 4 * N),
+    "many-part items of factors": ("ManyPartPauliSprings", "('X0*' * 500 + 'Y1,') * 600", 600),
+    "pauli overflow after parts": (
+        "PauliSprings",
+        "',' * N + 'X0*' * N + 'X65536'",
+        'Bad parse: "X65536" is not a valid Pauli matrix in a sparse string.',
+    ),
+    "fermion overflow after parts": (
+        "FermionSprings",
+        "',' * N + 'F0^*' * N + 'F65536'",
+        'Bad parse: "F65536" is not a valid fermionic ladder operator in a sparse string.',
+    ),
+    "binary bad setting after parts": (
+        "BinarySprings",
+        "'[],' * N + '[1]*' * N + '[2]'",
+        'Bad parse: State setting "2" is unparsable or out of bounds.',
+    ),
+    "pauli tiny items": ("PauliSprings", "'(1, X0),' * (N // 2)", N // 2),
+    "pauli one long factor": ("PauliSprings", "'Z9 ' * N + 'I65535'", 1),
+    "fermion tiny items": ("FermionSprings", "'F0^,' * N", N),
+    "binary tiny items": ("BinarySprings", "'[1],' * N", N),
+    "binary long state": ("BinarySprings", "'[' + '0,' * 65535 + '1]'", 1),
+    "pauli nested brackets": (
+        "PauliSprings",
+        "'(' * 2 * N + ')' * 2 * N",
+        'Bad parse: "' + "(" * 2 * N + ")" * 2 * N + '" is ill-formed',
+    ),
+    "pauli long number": ("PauliSprings", "'X' + '0' * 4 * N", 1),
+}
+
+_FLOOD_CHILD = """
+import json, resource, sys
+import _tovu
+from _tovu import BinarySprings, FermionSprings, PauliSprings
+N = %d
+ManyPartPauliSprings = next(
+    c for c in object.__subclasses__() if c.__name__ == "ManyPartPauliSprings")
+def size(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1]) * 1024
+cap = size("VmSize:") + (400 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+out = {}
+for name, (cls, text) in json.loads(sys.stdin.read()).items():
+    try:
+        out[name] = len(globals()[cls](eval(text)))
+    except Exception as e:
+        out[name] = type(e).__name__ + ": " + str(e)
+print(json.dumps(out))
+"""
+
+
+@pytest.fixture(scope="module")
+def flood_results():
+    cases = {name: (cls, text) for name, (cls, text, _) in FLOODS.items()}
+    child = subprocess.run(
+        [sys.executable, "-c", _FLOOD_CHILD % N],
+        input=json.dumps(cases),
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
+    assert child.returncode == 0, child.stderr
+    return json.loads(child.stdout)
+
+
+@pytest.mark.parametrize("name", FLOODS)
+def test_hostile_texts_cost_linear_memory(flood_results, name):
+    expected = FLOODS[name][2]
+    if isinstance(expected, str):
+        expected = "ValueError: " + expected
+    assert flood_results[name] == expected
+
+
+class _Stop(Exception):
+    pass
+
+
+# Long texts that end in a bad token: a parse that polls stops early on the signal; one that did
+# not would read to the end and fail there instead. Built when used: they are megabytes each.
+SIGNALLED = {
+    "items": (PauliSprings, lambda: "X0 Y1, " * 1_000_000 + "W2"),
+    "factor": (PauliSprings, lambda: "Y1 X0 " * 1_000_000 + "W2"),
+    "parts": (FermionSprings, lambda: "F1^ * F2 * " * 500_000 + "G0"),
+    "states": (BinarySprings, lambda: ("[" + "0, " * 65_535 + "1], ") * 30 + "[2]"),
+}
+
+
+@pytest.mark.parametrize("name", SIGNALLED)
+def test_a_signal_stops_a_long_parse_without_leaking(name):
+    from test_leaks import heap_in_use
+
+    cls, make_text = SIGNALLED[name]
+    text = make_text()
+    armed = False
+
+    def handler(signum, frame):
+        if armed:
+            raise _Stop
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        for attempt in range(6):
+            if attempt == 1:
+                heap = heap_in_use()
+            with pytest.raises(_Stop):
+                armed = True
+                signal.setitimer(signal.ITIMER_REAL, 0.001)
+                cls(text)
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            armed = False
+        assert heap_in_use() - heap < 1 << 20
+    finally:
+        armed = False
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 # ---- totality and a round trip against a reference ----------------------------------------------

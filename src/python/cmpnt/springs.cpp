@@ -25,8 +25,9 @@ template <class K>
 K parse_one_part(const std::optional<Str>& s, const char* not_one_part) {
     auto parts = springs::all_parts_from_str<K>(s ? s->utf8 : std::string_view{});
     if (!parts) ErrorToException::raise(parts.error());
-    if (parts->size() != 1) throw_error(PyExc_ValueError, not_one_part);
-    return std::move(parts->front());
+    auto one = parts->take_one_part();
+    if (!one) throw_error(PyExc_ValueError, not_one_part);
+    return std::move(*one);
 }
 
 PauliSprings make_pauli(std::optional<Str> s) {

@@ -1,5 +1,7 @@
 #include "tovu/cmpnt/springs.hpp"
 
+#include <array>
+
 namespace tovu::cmpnt::springs {
 
 Result<CommaSplitter, BadParse> CommaSplitter::validated(std::string_view text) {
@@ -19,27 +21,45 @@ std::optional<std::string_view> CommaSplitter::next() {
     return item;
 }
 
+namespace {
+
+// The bytes the splitter acts on: the brackets and the comma. Every other byte is skipped.
+constexpr std::array<bool, 256> splitter_bytes = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("()[]{},")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+}  // namespace
+
 std::optional<std::string_view> CommaSplitter::next_checked(bool& ok) {
-    if (consumed_ >= text_.size()) return std::nullopt;
+    const std::size_t n = text_.size();
+    if (consumed_ >= n) return std::nullopt;
     const std::size_t start = consumed_;
-    for (std::size_t i = start; i < text_.size(); ++i) {
+    for (std::size_t i = start;; ++i) {
+        const std::size_t from = i;
+        while (i < n && !splitter_bytes[static_cast<unsigned char>(text_[i])]) ++i;
+        poll_.steps(i - from + 1);
+        if (i == n) break;
         const char c = text_[i];
-        if (c == '(' || c == '[' || c == '{') {
+        if (c == ',') {
+            if (open_.empty()) {
+                consumed_ = i + 1;
+                return text_.substr(start, i - start);
+            }
+        } else if (c == '(' || c == '[' || c == '{') {
             open_.push_back(c);
-        } else if (c == ')' || c == ']' || c == '}') {
+        } else {
             const char opener = c == ')' ? '(' : c == ']' ? '[' : '{';
             if (open_.empty() || open_.back() != opener) {
                 ok = false;
-                consumed_ = text_.size();
+                consumed_ = n;
                 return std::nullopt;
             }
             open_.pop_back();
-        } else if (c == ',' && open_.empty()) {
-            consumed_ = i + 1;
-            return text_.substr(start, i - start);
         }
     }
-    consumed_ = text_.size();
+    consumed_ = n;
     if (!open_.empty()) {
         ok = false;
         return std::nullopt;

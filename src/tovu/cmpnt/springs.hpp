@@ -13,6 +13,7 @@
 
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/container/errors.hpp"
+#include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/result.hpp"
 #include "tovu/utils/text.hpp"
 
@@ -87,6 +88,7 @@ class CommaSplitter {
     std::string_view text_;
     std::size_t consumed_ = 0;
     std::vector<char> open_;  // the stack of open brackets
+    utils::InterruptPoll poll_;
 };
 
 // The body of an item after its coefficient prefix: a trimmed item starting with '(' loses its
@@ -96,12 +98,45 @@ std::optional<std::string_view> extract_after_coeff(std::string_view item);
 
 BadParse ill_formed(std::string_view item);
 
+// Undoes what a push appends to a spring (entries, strings, the largest index) unless it is
+// committed, so a push that fails, runs out of memory or is interrupted leaves the spring as it
+// was. Shrinking a list never allocates, so the undoing cannot fail.
+template <class K>
+class PushGuard {
+  public:
+    explicit PushGuard(K& spring)
+        : spring_(spring),
+          n_entry_(spring.mode_inds.inds.size()),
+          n_string_(spring.mode_inds.ends.size()),
+          max_ind_(spring.mode_inds.max_ind) {}
+    PushGuard(const PushGuard&) = delete;
+    PushGuard& operator=(const PushGuard&) = delete;
+    ~PushGuard() {
+        if (committed_) return;
+        spring_.mode_inds.inds.resize(n_entry_);
+        spring_.mode_inds.ends.resize(n_string_);
+        spring_.settings.resize(n_entry_);
+        spring_.mode_inds.max_ind = max_ind_;
+    }
+    void commit() { committed_ = true; }
+
+  private:
+    K& spring_;
+    std::size_t n_entry_;
+    std::size_t n_string_;
+    std::optional<std::uint16_t> max_ind_;
+    bool committed_ = false;
+};
+
 // Calls f(token) for each whitespace-separated token of a factor; stops when f returns false.
+// Polls for an interrupt as it goes, so one huge factor can be stopped too.
 template <class F>
 bool for_each_token(std::string_view factor, F&& f) {
+    utils::InterruptPoll poll;
     std::size_t i = 0;
     const std::size_t n = factor.size();
     while (true) {
+        const std::size_t from = i;
         while (i < n) {
             const auto c = static_cast<unsigned char>(factor[i]);
             if (c < 0x80) {
@@ -122,6 +157,7 @@ bool for_each_token(std::string_view factor, F&& f) {
                 break;
             ++i;
         }
+        poll.steps(i - from);
         if (!f(factor.substr(start, i - start))) return false;
     }
 }
@@ -141,8 +177,7 @@ struct Token {
 template <class K, class Read, class Bad>
 Result<void, BadParse> push_tokens(K& spring, std::string_view factor, Read&& read, Bad&& bad) {
     ModeInds& inds = spring.mode_inds;
-    const std::size_t n_entry = inds.inds.size();
-    const auto max_before = inds.max_ind;
+    PushGuard<K> guard(spring);
     std::optional<BadParse> error;
     for_each_token(factor, [&](std::string_view token) {
         const std::optional<Token> t = read(token);
@@ -157,13 +192,9 @@ Result<void, BadParse> push_tokens(K& spring, std::string_view factor, Read&& re
         }
         return true;
     });
-    if (error) {
-        inds.inds.resize(n_entry);
-        spring.settings.resize(n_entry);
-        inds.max_ind = max_before;
-        return unexpected(std::move(*error));
-    }
+    if (error) return unexpected(std::move(*error));
     inds.end_string();
+    guard.commit();
     return {};
 }
 
@@ -182,45 +213,134 @@ concept ModeSettings = requires(K k, const K ck, std::string_view factor) {
     { ck.get_setting(std::uint64_t{}) } -> std::same_as<std::uint8_t>;
 };
 
-// Part k of `parts` for writing: missing parts are appended, each with n empty strings.
-template <ModeSettings K>
-K& get_part(std::vector<K>& parts, std::size_t k, std::uint64_t n) {
-    while (parts.size() <= k) {
-        K& part = parts.emplace_back();
-        for (std::uint64_t s = 0; s < n; ++s) part.mode_inds.end_string();
+// Appends a setting to a kind's settings list, whichever list type it is.
+template <class S>
+void push_setting(S& settings, std::uint8_t value) {
+    if constexpr (requires { settings.push_back(value); }) {
+        settings.push_back(value);
+    } else {
+        settings.push(value);
     }
-    return parts[k];
 }
 
+// The parts of a text, kept item by item: every factor of every item is one string of `factors`,
+// and string i of part k is factor k of item i, or an empty string when item i has fewer factors.
+// A text of n items and p parts so costs its factors and not n * p strings: ',' * n + '*' * p
+// stays linear. Item i owns the factors from item_ends[i - 1] (0 for item 0) up to item_ends[i];
+// while every item is a single factor (the common case) item i is factor i and item_ends stays
+// empty.
 template <ModeSettings K>
-void top_up(K& part, std::uint64_t n) {
-    while (part.mode_inds.n_string() < n) part.mode_inds.end_string();
-}
+struct Parts {
+    K factors;  // every factor, items in order
+    std::uint64_t n_items = 0;
+    std::vector<std::uint64_t> item_ends;                // empty, or one per item
+    std::vector<std::optional<std::uint16_t>> part_max;  // the largest index of each part
+
+    std::uint64_t n_item() const { return n_items; }
+    // The most factors of any item; every item has at least one, so no items means no parts.
+    std::uint64_t n_part() const { return part_max.size(); }
+
+    // The factor that is string i of part k, or none when that string is empty.
+    std::optional<std::uint64_t> factor(std::uint64_t k, std::uint64_t i) const {
+        if (item_ends.empty()) return k == 0 ? std::optional<std::uint64_t>(i) : std::nullopt;
+        const std::uint64_t f = (i == 0 ? 0 : item_ends[i - 1]) + k;
+        if (f < item_ends[i]) return f;
+        return std::nullopt;
+    }
+
+    // Appends `text` as factor k of the item being read (factors come in order k = 0, 1, ...);
+    // on failure the caller discards the whole.
+    Result<void, BadParse> push_factor(std::uint64_t k, std::string_view text) {
+        if (part_max.size() <= 1 && k == 0) {
+            // Every factor so far belongs to part 0: its largest index is the running one.
+            if (part_max.empty()) part_max.emplace_back();
+            auto ok = factors.push_str(text);
+            part_max[0] = factors.mode_inds.max_ind;
+            return ok;
+        }
+        if (part_max.size() <= k) part_max.resize(k + 1);
+        // The factor's own largest index, read with the running one set aside.
+        const auto max_before = factors.mode_inds.max_ind;
+        factors.mode_inds.max_ind.reset();
+        auto ok = factors.push_str(text);
+        const auto own = factors.mode_inds.max_ind;
+        factors.mode_inds.max_ind = max_before;
+        if (!ok) return ok;
+        if (own) {
+            factors.mode_inds.note_index(*own);
+            if (!part_max[k] || *own > *part_max[k]) part_max[k] = own;
+        }
+        return {};
+    }
+    // Closes the item being read. The first item of several factors writes out the ends of the
+    // single-factor items before it, once.
+    void end_item() {
+        const std::uint64_t end = factors.mode_inds.n_string();
+        if (item_ends.empty() && end == n_items + 1) {
+            ++n_items;
+            return;
+        }
+        if (item_ends.empty()) {
+            item_ends.reserve(n_items + 1);
+            for (std::uint64_t i = 1; i <= n_items; ++i) item_ends.push_back(i);
+        }
+        item_ends.push_back(end);
+        ++n_items;
+    }
+
+    // Part k as a spring of its own, one string per item. Costs the items and part k's entries.
+    K part(std::uint64_t k) const {
+        TOVU_ASSERT(k < n_part());
+        K out{};
+        utils::InterruptPoll poll;
+        for (std::uint64_t i = 0; i < n_item(); ++i) {
+            poll.step();
+            if (const auto f = factor(k, i)) {
+                const ModeInds& from = factors.mode_inds;
+                for (std::uint64_t e = from.string_begin(*f); e < from.string_end(*f); ++e) {
+                    out.mode_inds.inds.push_back(from.inds[e]);
+                    push_setting(out.settings, factors.get_setting(e));
+                }
+            }
+            out.mode_inds.end_string();
+        }
+        out.mode_inds.max_ind = part_max[k];
+        return out;
+    }
+
+    // The text has exactly one part: every item is a single factor, so the factors are that
+    // part, string for string. Leaves the factors empty.
+    std::optional<K> take_one_part() {
+        if (n_part() != 1) return std::nullopt;
+        return std::move(factors);
+    }
+
+    bool operator==(const Parts&) const = default;
+};
 
 // Every item of the text, cut at '*' into factors; factor k of item i becomes string i of part k.
-// Every part ends with one string per item (empty where an item had fewer factors).
+// Every part has one string per item (empty where an item had fewer factors). The first failing
+// item or factor, in the order written, fails the whole.
 template <ModeSettings K>
-Result<std::vector<K>, BadParse> all_parts_from_str(std::string_view text) {
+Result<Parts<K>, BadParse> all_parts_from_str(std::string_view text) {
     auto splitter = CommaSplitter::trimmed_validated(text);
     if (!splitter) return unexpected(std::move(splitter.error()));
-    std::vector<K> parts;
-    std::uint64_t i = 0;
+    Parts<K> parts;
+    utils::InterruptPoll poll;
     while (const auto item = splitter->next()) {
         const auto body = extract_after_coeff(*item);
         if (!body) return unexpected(ill_formed(*item));
-        std::size_t k = 0;
-        for (std::size_t start = 0;; ++k) {
+        for (std::size_t start = 0, k = 0;; ++k) {
             const std::size_t star = body->find('*', start);
-            K& part = get_part(parts, k, i);
-            top_up(part, i);
-            if (auto ok = part.push_str(body->substr(start, star - start)); !ok)
+            const std::string_view factor = body->substr(start, star - start);
+            poll.steps(factor.size() + 1);
+            if (auto ok = parts.push_factor(k, factor); !ok)
                 return unexpected(std::move(ok.error()));
             if (star == std::string_view::npos) break;
             start = star + 1;
         }
-        ++i;
+        parts.end_item();
     }
-    for (K& part : parts) top_up(part, i);
     return parts;
 }
 
@@ -230,11 +350,13 @@ Result<K, BadParse> from_str(std::string_view text) {
     auto splitter = CommaSplitter::trimmed_validated(text);
     if (!splitter) return unexpected(std::move(splitter.error()));
     K out{};
+    utils::InterruptPoll poll;
     while (const auto item = splitter->next()) {
         const auto body = extract_after_coeff(*item);
         if (!body) return unexpected(ill_formed(*item));
-        if (auto ok = out.push_str(body->substr(0, body->find('*'))); !ok)
-            return unexpected(std::move(ok.error()));
+        const std::string_view factor = body->substr(0, body->find('*'));
+        poll.steps(factor.size() + 1);
+        if (auto ok = out.push_str(factor); !ok) return unexpected(std::move(ok.error()));
     }
     return out;
 }
@@ -243,7 +365,9 @@ Result<K, BadParse> from_str(std::string_view text) {
 template <ModeSettings K>
 std::string display(const K& springs) {
     std::string out;
+    utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < springs.mode_inds.n_string(); ++i) {
+        poll.step();
         if (i > 0) out += ", ";
         out += springs.to_string_ind(i);
     }

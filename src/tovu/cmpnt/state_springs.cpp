@@ -24,23 +24,19 @@ Result<void, BadParse> StateSprings::push_str_with_max(std::string_view factor, 
     }
     if (inner.back() == ',') inner.remove_suffix(1);
 
-    const std::size_t n_entry = mode_inds.inds.size();
-    const auto max_before = mode_inds.max_ind;
-    const auto fail = [&](BadParse error) -> Result<void, BadParse> {
-        mode_inds.inds.resize(n_entry);
-        settings.resize(n_entry);
-        mode_inds.max_ind = max_before;
-        return unexpected(std::move(error));
-    };
+    springs::PushGuard<StateSprings> guard(*this);
+    utils::InterruptPoll poll;
     std::uint64_t position = 0;
     for (std::size_t start = 0;; ++position) {
         const std::size_t comma = inner.find(',', start);
-        const std::string_view element = utils::trim(inner.substr(start, comma - start));
+        const std::string_view piece = inner.substr(start, comma - start);
+        poll.steps(piece.size() + 1);
+        const std::string_view element = utils::trim(piece);
         const auto value = springs::parse_small_uint(element, max, true);
-        if (!value) return fail(bad_setting(element));
+        if (!value) return unexpected(bad_setting(element));
         if (position >= max_positions) {
-            return fail(BadParse{"State string has more than " + std::to_string(max_positions) +
-                                 " elements."});
+            return unexpected(BadParse{"State string has more than " +
+                                       std::to_string(max_positions) + " elements."});
         }
         const auto p = static_cast<std::uint16_t>(position);
         mode_inds.note_index(p);
@@ -52,6 +48,7 @@ Result<void, BadParse> StateSprings::push_str_with_max(std::string_view factor, 
         start = comma + 1;
     }
     mode_inds.end_string();
+    guard.commit();
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "tovu/qubit/pauli/springs.hpp"
 
-#include <algorithm>
-
 namespace tovu::qubit::pauli::springs {
 
 namespace {
@@ -35,18 +33,18 @@ std::string Springs::to_string_ind(std::uint64_t i) const {
     return out;
 }
 
-std::uint64_t ManyPartSprings::len() const {
-    if (parts.empty()) return 0;
-    std::uint64_t n = parts.front().n_string();
-    for (const Springs& part : parts) n = std::min(n, part.n_string());
-    return n;
-}
-
 std::string ManyPartSprings::display() const {
     std::string out;
-    for (const Springs& part : parts) {
-        if (!out.empty()) out += ' ';
-        out += utils::concat({"(", cmpnt::springs::display(part), ")"});
+    utils::InterruptPoll poll;
+    for (std::uint64_t k = 0; k < parts.n_part(); ++k) {
+        if (k > 0) out += ' ';
+        out += '(';
+        for (std::uint64_t i = 0; i < parts.n_item(); ++i) {
+            poll.step();
+            if (i > 0) out += ", ";
+            if (const auto f = parts.factor(k, i)) out += parts.factors.to_string_ind(*f);
+        }
+        out += ')';
     }
     return out;
 }

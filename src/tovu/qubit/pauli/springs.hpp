@@ -42,12 +42,14 @@ struct Springs {
     bool operator==(const Springs&) const = default;
 };
 
-// A text whose items may be products of several factors: one Springs per factor position.
+// A text whose items may be products of several factors: one Pauli spring per factor position,
+// kept item by item (cmpnt::springs::Parts), so many items times many parts stays linear.
 struct ManyPartSprings {
-    std::vector<Springs> parts;
+    cmpnt::springs::Parts<Springs> parts;
     // The number of items: every part has one string per item.
-    std::uint64_t len() const;
-    // Each part's display as "(...)", joined by one space.
+    std::uint64_t len() const { return parts.n_item(); }
+    // Each part's display as "(...)", joined by one space. Its length is the number of parts
+    // times the number of items, which is what the caller asked to see.
     std::string display() const;
     bool operator==(const ManyPartSprings&) const = default;
 };
