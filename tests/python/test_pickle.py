@@ -338,6 +338,11 @@ H = w(0x1234)  # a map hash
 COUNT3 = b"\0" + v(3)  # the register of qubits 0, 1, 2
 
 
+def EMPTY_STRINGS(n):  # noqa: N802 - reads as a constant body
+    """A Pauli spring body of n empty strings."""
+    return v(0) + v(n) + v(0) * n + b"\0"
+
+
 def test_crafted_payloads_decode_when_valid():
     assert restore("RealVec", seal(v(2) + struct.pack("<2d", 1.0, -2.0))) == RealVec.from_array(
         np.array([1.0, -2.0])
@@ -389,11 +394,12 @@ CRAFTED = [
     ("FermionSprings", seal(v(1) + v(0) + v(1) + v(0) + b"\1" + v(0) + w(1)), "no string"),
     ("FermionSprings", seal(v(0) + v(0) + b"\2"), "neither 0 nor 1"),
     ("BinarySprings", seal(v(2) + v(3) + v(1) + v(1) + v(2) + b"\1" + v(3)), "do not rise"),
-    (
-        "ManyPartPauliSprings",
-        seal(v(2) + v(0) + v(1) + v(0) + b"\0" + v(0) + v(0) + b"\0"),
-        "different numbers",
-    ),
+    # Factors as one spring (here: no strings, or empty strings), items, then item ends.
+    ("ManyPartPauliSprings", seal(v(0) + v(0) + b"\0" + v(2) + v(0)), "without their factors"),
+    ("ManyPartPauliSprings", seal(EMPTY_STRINGS(1) + v(1) + v(1) + v(1)), "one factor each"),
+    ("ManyPartPauliSprings", seal(EMPTY_STRINGS(2) + v(1) + v(1) + v(3)), "do not rise"),
+    ("ManyPartPauliSprings", seal(EMPTY_STRINGS(3) + v(2) + v(2) + v(2) + v(2)), "do not rise"),
+    ("ManyPartPauliSprings", seal(EMPTY_STRINGS(2) + v(1) + v(2) + v(1) + v(2)), "unlike the item"),
     ("ManyPartPauliSprings", seal(v(2**60)), "too short"),
 ]
 

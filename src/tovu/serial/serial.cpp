@@ -370,22 +370,59 @@ Result<qubit::pauli::springs::Springs, DecodeError> Serial<qubit::pauli::springs
     return out;
 }
 
+// The factors as one spring, then the item count and, when some item has several factors, the end
+// of each item among the factors.
 void Serial<qubit::pauli::springs::ManyPartSprings>::write(
     ByteWriter& w, const qubit::pauli::springs::ManyPartSprings& s) {
-    w.varint(s.parts.size());
-    for (const auto& part : s.parts) Serial<qubit::pauli::springs::Springs>::write(w, part);
+    Serial<qubit::pauli::springs::Springs>::write(w, s.parts.factors);
+    w.varint(s.parts.n_items);
+    w.varint(s.parts.item_ends.size());
+    for (const std::uint64_t end : s.parts.item_ends) w.varint(end);
 }
-// Every part has one string per item.
+// Every item has at least one factor and the ends rise to the factor count; the ends are kept
+// only when some item has several factors (as parsing keeps them), and each part's largest index
+// is computed again from the factors.
 Result<qubit::pauli::springs::ManyPartSprings, DecodeError>
 Serial<qubit::pauli::springs::ManyPartSprings>::read(ByteReader& r) {
-    TOVU_READ(n_part, r.count(3, "parts"));  // an empty part takes three bytes
+    TOVU_READ(factors, Serial<qubit::pauli::springs::Springs>::read(r));
+    const std::uint64_t n_factor = factors.mode_inds.n_string();
+    TOVU_READ(n_items, r.varint());
+    TOVU_READ(n_ends, r.count(1, "item ends"));
     qubit::pauli::springs::ManyPartSprings out;
-    out.parts.reserve(n_part);
-    for (std::uint64_t k = 0; k < n_part; ++k) {
-        TOVU_READ(part, Serial<qubit::pauli::springs::Springs>::read(r));
-        if (k > 0 && part.n_string() != out.parts.front().n_string())
-            return unexpected(bad("parts with different numbers of strings"));
-        out.parts.push_back(std::move(part));
+    auto& parts = out.parts;
+    if (n_ends == 0) {
+        if (n_items != n_factor) return unexpected(bad("items without their factors"));
+    } else {
+        if (n_ends != n_items) return unexpected(bad("an item count unlike the item ends"));
+        parts.item_ends.reserve(n_ends);
+        std::uint64_t previous = 0;
+        bool several = false;
+        for (std::uint64_t i = 0; i < n_ends; ++i) {
+            TOVU_READ(end, r.varint());
+            if (end <= previous || end > n_factor)
+                return unexpected(bad("item ends that do not rise to the factor count"));
+            several |= end - previous > 1;
+            parts.item_ends.push_back(end);
+            previous = end;
+        }
+        if (previous != n_factor)
+            return unexpected(bad("item ends that do not rise to the factor count"));
+        if (!several) return unexpected(bad("item ends kept for items of one factor each"));
+    }
+    parts.n_items = n_items;
+    parts.factors = std::move(factors);
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n_items; ++i) {
+        for (std::uint64_t k = 0;; ++k) {
+            const auto f = parts.factor(k, i);
+            if (!f) break;
+            poll.step();
+            if (parts.part_max.size() <= k) parts.part_max.resize(k + 1);
+            auto& largest = parts.part_max[k];
+            const auto& inds = parts.factors.mode_inds;
+            for (std::uint64_t e = inds.string_begin(*f); e < inds.string_end(*f); ++e)
+                if (!largest || inds.inds[e] > *largest) largest = inds.inds[e];
+        }
     }
     return out;
 }
