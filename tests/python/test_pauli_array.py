@@ -765,3 +765,17 @@ def test_empty_components_up_to_the_largest_count():
     b.resize(2**64 - 1)
     assert a == b
     assert a.cmpnts_eq(None, b, None)
+
+
+def test_from_dict_lets_a_key_comparison_error_through():
+    """A key that shares the hash of "qubits" and fails to compare: its error, not a missing key."""
+
+    class Clash:
+        def __hash__(self):
+            return hash("qubits")
+
+        def __eq__(self, other):
+            raise ArithmeticError("cannot compare")
+
+    with pytest.raises(ArithmeticError, match="cannot compare"):
+        QubitPauliArray.from_dict({Clash(): 1, "cmpnts": ""})

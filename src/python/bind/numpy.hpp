@@ -75,8 +75,8 @@ struct ArrayView1D {
 
 // The parameter kind "a one-dimensional NumPy array of dtype T": TypeError for anything else.
 template <class T>
-struct Array1D {
-    PyObject* obj;
+struct Array1D : Held {
+    using Held::Held;
     ArrayView1D<T> view() const {
         auto* arr = reinterpret_cast<PyArrayObject*>(obj);
         return {PyArray_BYTES(arr), PyArray_DIM(arr, 0), PyArray_STRIDE(arr, 0),
@@ -90,7 +90,7 @@ template <class T>
 struct Arg<Array1D<T>> {
     static Array1D<T> convert(PyObject* obj, const char* param) {
         check_array(obj, param, numpy_type_num<T>(), 1, "a one-dimensional numpy array");
-        return Array1D<T>{obj};
+        return Array1D<T>(obj);
     }
 };
 

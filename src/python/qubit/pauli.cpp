@@ -145,22 +145,27 @@ Owned to_dict(Ref<CmpntList> self) {
     return Owned(check(Py_BuildValue("{sOsO}", "qubits", inds.get(), "cmpnts", text.get())));
 }
 
+// The value under `key`, held for the call; a missing key is ValueError, and an exception raised
+// while looking (a key's own __eq__) propagates as it is.
+Owned dict_value(const Dict& dict, const char* key) {
+    PyObject* value =
+        PyDict_GetItemWithError(dict.obj, Owned(check(PyUnicode_FromString(key))).get());
+    if (value == nullptr) {
+        if (PyErr_Occurred()) throw ErrorAlreadySet{};
+        throw_error(PyExc_ValueError, std::string("missing '") + key + "' key");
+    }
+    return Owned::borrow(value);
+}
+
 // {"qubits": [qubit numbers], "cmpnts": text}; phases of coincident indices are dropped.
 CmpntList from_dict(Dict dict) {
-    PyObject* qubits_obj = PyDict_GetItemString(dict.obj, "qubits");
-    if (qubits_obj == nullptr) throw_error(PyExc_ValueError, "missing 'qubits' key");
-    Owned hold_qubits = Owned::borrow(qubits_obj);
-    auto qubits = Qubits::from_inds(Arg<std::vector<Count>>::convert(qubits_obj, "qubits"));
-    if (!qubits) ErrorToException::raise(qubits.error());
-    PyObject* cmpnts_obj = PyDict_GetItemString(dict.obj, "cmpnts");
-    if (cmpnts_obj == nullptr) throw_error(PyExc_ValueError, "missing 'cmpnts' key");
-    Owned hold_cmpnts = Owned::borrow(cmpnts_obj);
-    const Str text = to_str(cmpnts_obj, "cmpnts");
-    auto springs = tovu::cmpnt::springs::from_str<PauliSprings>(text.utf8);
-    if (!springs) ErrorToException::raise(springs.error());
-    auto out = CmpntList::from_springs(std::move(*qubits), *springs);
-    if (!out) ErrorToException::raise(out.error());
-    return std::move(out->first);
+    const Owned qubits_obj = dict_value(dict, "qubits");
+    auto qubits = to_py_result(
+        Qubits::from_inds(Arg<std::vector<Count>>::convert(qubits_obj.get(), "qubits")));
+    const Owned cmpnts_obj = dict_value(dict, "cmpnts");
+    const Str text = to_str(cmpnts_obj.get(), "cmpnts");
+    auto springs = to_py_result(tovu::cmpnt::springs::from_str<PauliSprings>(text.utf8));
+    return to_py_result(CmpntList::from_springs(std::move(qubits), springs)).first;
 }
 
 // A path in the file system's encoding; an embedded NUL would silently cut it short.

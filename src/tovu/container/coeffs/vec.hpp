@@ -76,6 +76,7 @@ Result<V, Unrepresentable> try_parse(std::string_view source) {
 
 }  // namespace tovu::container::coeffs
 
+#include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/text.hpp"
 
 namespace tovu::container::coeffs {
@@ -85,7 +86,9 @@ bool for_each_coeff_text(std::string_view source, Read&& read) {
     const std::string_view trimmed = utils::trim(source);
     if (trimmed.empty() || trimmed.front() != '(') {
         // Every piece between commas of the untrimmed text, empty ones included.
+        utils::InterruptPoll poll;
         for (std::size_t start = 0;;) {
+            poll.step();
             const std::size_t comma = source.find(',', start);
             if (!read(source.substr(start, comma - start))) return false;
             if (comma == std::string_view::npos) return true;
@@ -95,7 +98,9 @@ bool for_each_coeff_text(std::string_view source, Read&& read) {
     const std::size_t first = trimmed.find_first_not_of('(');
     const std::string_view rest =
         first == std::string_view::npos ? std::string_view{} : trimmed.substr(first);
+    utils::InterruptPoll poll;
     for (std::size_t start = 0;;) {
+        poll.step();
         const std::size_t open = rest.find('(', start);
         const std::string_view piece = rest.substr(start, open - start);
         if (!read(piece.substr(0, piece.find(',')))) return false;
