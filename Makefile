@@ -11,7 +11,7 @@ export PATH := $(BIN):$(PATH)
 
 DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
         pytest hypothesis mypy "ruff==0.17.7" "clang-format==23.1.5"
-CXX_SOURCES = $(shell find src tests/core tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
+CXX_SOURCES = $(shell find src tests/core tests/common tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench
 
 .PHONY: demo test build core-test python-test stubtest asan-configure test-asan test-alloc fuzz lint \

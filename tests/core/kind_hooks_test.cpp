@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tovu/container/row_layout.hpp"
+#include "../common/grow_list.hpp"
 #include "tovu/container/word_iters/terms.hpp"
 
 namespace tovu::container::word_iters {
 namespace {
+
+using test_kinds::GrowList;
 
 // Rows of a width chosen at construction; every list is compatible with every other.
 struct FixedList {
@@ -43,52 +45,6 @@ TEST(KindHooks, AssignRefusesAComponentOfAnotherWidth) {
     EXPECT_TRUE((ElemMutRef<FixedList>{wide, 0}.assign(ElemRef<FixedList>{wide, 1})));
     EXPECT_EQ(wide.rows.row(0)[0], 2u);
 }
-
-// Content: a run of words whose trailing zeros do not count. Rows hold `capacity` words and grow
-// when longer content arrives; lists of any capacities compare by content.
-struct FitsNot {
-    static constexpr ErrorKind kind() { return ErrorKind::Value; }
-    std::string display() const { return "Content exceeds destination capacity."; }
-};
-
-struct GrowList {
-    using FitError = FitsNot;
-    Table rows;
-    explicit GrowList(std::uint64_t capacity) : rows(capacity, 0) {}
-    const Table& table() const { return rows; }
-    Table& table_mut() { return rows; }
-    std::string fmt_elem(std::uint64_t i) const { return std::to_string(rows.row(i)[0]); }
-    GrowList empty_clone() const { return GrowList(rows.width); }
-    bool compatible_with(const GrowList&) const { return true; }
-
-    std::uint64_t content_len(std::uint64_t i) const {
-        const auto row = rows.row(i);
-        const auto last = std::find_if(row.rbegin(), row.rend(), [](auto w) { return w != 0; });
-        return std::uint64_t(row.rend() - last);
-    }
-    std::optional<std::span<const std::uint64_t>> words_for(
-        const GrowList& other, std::uint64_t i, std::vector<std::uint64_t>& scratch) const {
-        if (other.content_len(i) > rows.width) return std::nullopt;
-        const auto row = other.rows.row(i);
-        scratch.assign(rows.width, 0);
-        std::copy_n(row.begin(), std::min(row.size(), scratch.size()), scratch.begin());
-        return std::span<const std::uint64_t>(scratch);
-    }
-    std::optional<RowGrowth> growth_for(const GrowList& other, std::uint64_t i) const {
-        const std::uint64_t need = other.content_len(i);
-        if (need <= rows.width) return std::nullopt;
-        return RowGrowth{rows.width, need};
-    }
-    void grow(const RowGrowth& growth) {
-        rows = relayout(rows, RowLayout<1>{{growth.from}}, RowLayout<1>{{growth.to}});
-    }
-    bool elem_eq(std::uint64_t i, const GrowList& other, std::uint64_t j) const {
-        const std::uint64_t n = content_len(i);
-        return n == other.content_len(j) &&
-               std::ranges::equal(rows.row(i).first(n), other.rows.row(j).first(n));
-    }
-};
-static_assert(WordIters<GrowList>);
 
 GrowList grow_list(std::uint64_t capacity, std::vector<std::vector<std::uint64_t>> contents) {
     GrowList list(capacity);

@@ -3,10 +3,12 @@
 // mapping are tested directly, independently of any one class of `_tovu`.
 #include <numeric>
 
+#include "../common/grow_list.hpp"
 #include "python/bind/class.hpp"
 #include "python/bind/host.hpp"
 #include "python/bind/index.hpp"
 #include "python/bind/numpy.hpp"
+#include "python/container/array.hpp"
 #include "tovu/utils/interrupt.hpp"
 
 namespace tovu::py::probe {
@@ -100,8 +102,8 @@ std::vector<Count> indices(Ref<Probe> self, std::vector<Index> inds) {
 Result<Count, ProbeError> fail(Ref<Probe>, bool as_index_error) {
     return unexpected(ProbeError{as_index_error ? ErrorKind::Index : ErrorKind::Value});
 }
-Result<void, container::OutOfBounds> out_of_bounds(Ref<Probe>, Count i, Count n) {
-    return unexpected(container::OutOfBounds{i, n, container::Dimension::Cmpnt});
+Result<void, tovu::container::OutOfBounds> out_of_bounds(Ref<Probe>, Count i, Count n) {
+    return unexpected(tovu::container::OutOfBounds{i, n, tovu::container::Dimension::Cmpnt});
 }
 
 void broken(Ref<Probe>) { TOVU_ASSERT(1 + 1 == 3); }
@@ -272,6 +274,74 @@ PyTypeObject* twin_class() {
         .build();
 }
 
+// The shared array methods over a kind whose rows grow: growth is announced with a warning
+// before anything changes, and one shared binding (cmpnt_to_string) is replaced.
+using tovu::container::word_iters::test_kinds::GrowList;
+
+GrowList make_grow(Count capacity) { return GrowList(capacity); }
+void push_content(Mut<GrowList> self, std::vector<Count> words) {
+    namespace wi = tovu::container::word_iters;
+    GrowList one(words.size());
+    one.rows.push_clear();
+    std::ranges::copy(words, one.rows.row_mut(0).begin());
+    if (const auto growth = wi::growth_for(*self, one, 0)) wi::grow(*self, *growth);
+    self->rows.push_clear();
+    TOVU_ASSERT((wi::ElemMutRef<GrowList>{*self, self->rows.n_row - 1}.assign(
+        wi::ElemRef<GrowList>{one, 0})));
+}
+Count capacity(Ref<GrowList> self) { return self->rows.width; }
+std::string bracketed(Ref<GrowList> self, Index i) {
+    return "[" + self->fmt_elem(container::cmpnt_index(*self, i)) + "]";
+}
+
+struct GrowTraits {
+    using List = GrowList;
+    using SpaceError = tovu::container::word_iters::DoesNotFit;  // every list is compatible
+    static constexpr container::ArrayDocs docs = {"", "", "", "", "", "", "",
+                                                  "", "", "", "", "", "", ""};
+    static void announce_growth(const GrowList&, const tovu::container::word_iters::RowGrowth& g) {
+        warn(PyExc_UserWarning,
+             "rows grow from " + std::to_string(g.from) + " to " + std::to_string(g.to), 1);
+    }
+    static constexpr auto cmpnt_to_string = &bracketed;
+};
+
+// The probe's own small classes over the map and real coefficients (the module's classes live in
+// another extension, so the shared methods here take these).
+using tovu::container::Map;
+using tovu::container::coeffs::RealVec;
+Map make_map() { return Map{}; }
+Count map_len(Ref<Map> self) { return self->count(); }
+RealVec make_real(Count n) {
+    RealVec out;
+    out.values.assign(n, 1.0);
+    return out;
+}
+Count real_len(Ref<RealVec> self) { return self->len(); }
+std::vector<double> real_values(Ref<RealVec> self) {
+    return {self->values.begin(), self->values.end()};
+}
+
+PyTypeObject* grow_array_class() {
+    ClassBuilder<Map>("Map", "A content map.", Subclass::No)
+        .constructor<&make_map, "Map()">()
+        .len<&map_len>()
+        .build();
+    ClassBuilder<RealVec>("RealVec", "Real coefficients.", Subclass::No)
+        .constructor<&make_real, "RealVec(n)">()
+        .len<&real_len>()
+        .method<&real_values, "to_array($self)">("The values.")
+        .build();
+    ClassBuilder<GrowList> b("GrowArray", "Components whose rows grow.", Subclass::No);
+    b.constructor<&make_grow, "GrowArray(capacity)">();
+    container::add_cmpnt_protocol<GrowTraits>(b);
+    container::add_map_methods<GrowTraits>(b);
+    container::add_term_methods<GrowTraits>(b);
+    return b.method<&push_content, "push($self, words)">("Append content, growing the rows.")
+        .property<&capacity>("capacity", "Words per row.")
+        .build();
+}
+
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_tovu_probe",
@@ -298,6 +368,13 @@ PyMODINIT_FUNC PyInit__tovu_probe() {
         if (PyModule_AddObjectRef(module.get(), "Probe", type) < 0) return nullptr;
         PyObject* twin = reinterpret_cast<PyObject*>(probe::twin_class());
         if (PyModule_AddObjectRef(module.get(), "TwinProbe", twin) < 0) return nullptr;
+        PyObject* grow = reinterpret_cast<PyObject*>(probe::grow_array_class());
+        if (PyModule_AddObjectRef(module.get(), "GrowArray", grow) < 0) return nullptr;
+        for (auto [name, type] :
+             {std::pair{"Map", Class<tovu::container::Map>::type},
+              std::pair{"RealVec", Class<tovu::container::coeffs::RealVec>::type}})
+            if (PyModule_AddObjectRef(module.get(), name, reinterpret_cast<PyObject*>(type)) < 0)
+                return nullptr;
     } catch (...) {
         return translate_exception();
     }
