@@ -61,7 +61,8 @@ core-test: asan-configure
 
 # The whole Python suite against the module and probe built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The sanitizer runtimes are preloaded into the interpreter; leak
-# detection is off because the interpreter itself keeps memory until exit. The build also has the
+# detection is off because the interpreter itself keeps memory until exit; a request too large for
+# any memory fails as it would without the sanitizer (MemoryError). The build also has the
 # allocation-failure hook, so tests/python/test_alloc_failures.py walks every allocation failure
 # under the sanitizers (the other tests do not arm it).
 # PYTHONMALLOC=malloc sends every Python object through the sanitizer's allocator, so an object
@@ -70,7 +71,8 @@ test-asan: asan-configure
 	cmake --build build/asan -j2
 	cd tests/python && PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_BUILD) TOVU_PROBE_DIR=$(ASAN_BUILD) \
 	    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(PY) -m pytest -p no:cacheprovider
 
 # The allocation-failure walk alone, on an optimised build with the hook (seconds).
