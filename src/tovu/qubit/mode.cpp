@@ -45,8 +45,11 @@ std::optional<Qubits> Qubits::from_kind_as_is(Kind kind) {
     if (const auto* offset = std::get_if<OffsetKind>(&kind)) {
         if (!offset_fits(offset->offset, offset->n)) return std::nullopt;
     } else if (const auto* list = std::get_if<ExplicitKind>(&kind)) {
-        std::unordered_set<std::uint64_t> seen(list->inds.begin(), list->inds.end());
-        if (seen.size() != list->inds.size()) return std::nullopt;
+        // Sorted rather than hashed: the numbers come from a file, and numbers chosen to share
+        // a hash bucket would make a hash set quadratic.
+        std::vector<std::uint64_t> sorted = list->inds;
+        std::ranges::sort(sorted);
+        if (std::ranges::adjacent_find(sorted) != sorted.end()) return std::nullopt;
     }
     return Qubits(std::move(kind));
 }
