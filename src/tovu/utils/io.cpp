@@ -153,6 +153,9 @@ Result<BinFileWriter, IoError> BinFileWriter::create(const std::string& path) {
     const std::size_t slash = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
     // No name to put a file beside (an empty path, a trailing slash): open says what is wrong.
     if (slash == path.size()) return in_place();
+    // Names of devices and of the kernel's views of processes (/dev/stdout, /proc/self/fd/1) may
+    // lead to a file another descriptor has open: that file is written, not replaced.
+    if (path.starts_with("/dev/") || path.starts_with("/proc/")) return in_place();
     struct stat st{};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return in_place();  // a name the system refuses
@@ -455,33 +458,49 @@ Result<std::uint32_t, IoError> BinFileReader::read_varint32() {
     return static_cast<std::uint32_t>(*value);
 }
 
-// Decodes n integers into dst: straight from the buffer while a whole integer (9 bytes at most)
-// is surely there, one by one through `read` across the buffer's end.
-Result<void, IoError> BinFileReader::decode(std::uint64_t* dst, std::uint64_t n) {
+// Decodes n integers into rows of `width` at dst, one row `gap` words after the end of the
+// previous: straight from the buffer while a whole integer (9 bytes at most) is surely there,
+// one by one through `read` across the buffer's end.
+Result<void, IoError> BinFileReader::decode(std::uint64_t* dst, std::uint64_t n,
+                                            std::uint64_t width, std::uint64_t gap,
+                                            std::uint64_t& last_or) {
+    std::uint64_t at = 0;  // an index, not a pointer: after the last row it may point nowhere
+    std::uint64_t left_in_row = width;
+    std::uint64_t acc = 0;  // a local: the caller's could alias the words being stored
+    const auto put = [&](std::uint64_t v) {
+        dst[at++] = v;
+        if (--left_in_row == 0) {
+            left_in_row = width;
+            at += gap;
+            acc |= v;
+        }
+    };
     while (n > 0) {
         if (end_ - pos_ >= 9) {
             const unsigned char* p = pos_;
             const unsigned char* const last = end_ - 8;  // p < last: p + 9 <= end_
             while (n > 0 && p < last) {
+                // Branches rather than a table: the predicted length lets the next integer's
+                // load start before this one is decoded.
                 const unsigned char first = *p;
                 std::uint64_t v;
                 if (first <= 250) {
                     v = first;
                     p += 1;
-                } else if (first == 0xFB) {
-                    v = load_le<std::uint16_t>(p + 1);
-                    p += 3;
-                } else if (first == 0xFC) {
-                    v = load_le<std::uint32_t>(p + 1);
-                    p += 5;
                 } else if (first == 0xFD) {
                     v = load_le<std::uint64_t>(p + 1);
                     p += 9;
+                } else if (first == 0xFC) {
+                    v = load_le<std::uint32_t>(p + 1);
+                    p += 5;
+                } else if (first == 0xFB) {
+                    v = load_le<std::uint16_t>(p + 1);
+                    p += 3;
                 } else {
                     pos_ = p;
                     return unexpected(bad_first_byte(first));
                 }
-                *dst++ = v;
+                put(v);
                 --n;
             }
             pos_ = p;
@@ -489,19 +508,19 @@ Result<void, IoError> BinFileReader::decode(std::uint64_t* dst, std::uint64_t n)
         }
         const auto v = read_varint();
         if (!v) return unexpected(v.error());
-        *dst++ = *v;
+        put(*v);
         --n;
     }
+    last_or |= acc;
     return {};
 }
 
 Result<void, IoError> BinFileReader::read_varints(std::uint64_t* dst, std::uint64_t n_row,
-                                                  std::uint64_t width, std::uint64_t stride) {
-    if (stride == width) return decode(dst, n_row * width);  // one contiguous run
-    for (std::uint64_t r = 0; r < n_row; ++r) {
-        if (auto ok = decode(dst + r * stride, width); !ok) return ok;
-    }
-    return {};
+                                                  std::uint64_t width, std::uint64_t stride,
+                                                  std::uint64_t* last_or) {
+    if (n_row == 0 || width == 0) return {};
+    std::uint64_t ignored = 0;
+    return decode(dst, n_row * width, width, stride - width, last_or ? *last_or : ignored);
 }
 
 Result<void, IoError> BinFileReader::read_varints(std::vector<std::uint64_t>& out,
@@ -509,7 +528,8 @@ Result<void, IoError> BinFileReader::read_varints(std::vector<std::uint64_t>& ou
     if (holds_at_least(n)) {
         const std::size_t old = out.size();
         out.resize(old + n);
-        return decode(out.data() + old, n);
+        std::uint64_t ignored = 0;
+        return decode(out.data() + old, n, n, 0, ignored);
     }
     // A file or a block that is too short ends before the list does.
     if (sized_) return unexpected(os_error(IoError::What::Read, 0));
@@ -523,7 +543,8 @@ Result<void, IoError> BinFileReader::read_varints(std::vector<std::uint64_t>& ou
         const std::uint64_t k = std::min<std::uint64_t>(n, end_ - pos_);
         const std::size_t old = out.size();
         out.resize(old + k);
-        if (auto ok = decode(out.data() + old, k); !ok) return ok;
+        std::uint64_t ignored = 0;
+        if (auto ok = decode(out.data() + old, k, k, 0, ignored); !ok) return ok;
         n -= k;
     }
     return {};

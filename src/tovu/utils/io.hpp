@@ -45,9 +45,9 @@ class BinFileWriter {
     // it (same directory, a unique name) that takes its place only at `commit`, so a failed save
     // leaves the old content whole and no new file behind. The new file gets mode 0666 before
     // the process's umask, or the permission bits of the file it replaces. Anything else (a FIFO,
-    // a device, a name the system refuses) is opened in place, created or truncated as `open`
-    // does; so is an existing file whose directory takes no new files or whose owner the
-    // replacement could not keep.
+    // a device, a name under /dev or /proc, a name the system refuses) is opened in place,
+    // created or truncated as `open` does; so is an existing file whose directory takes no new
+    // files or whose owner the replacement could not keep.
     static Result<BinFileWriter, IoError> create(const std::string& path);
     BinFileWriter(BinFileWriter&& other) noexcept;
     BinFileWriter& operator=(BinFileWriter&&) = delete;
@@ -93,8 +93,9 @@ class BinFileReader {
     // (a pipe, a device) has its storage grow as the integers arrive.
     Result<void, IoError> read_varints(std::vector<std::uint64_t>& out, std::uint64_t n);
     // `n_row` rows of `width` integers into storage the caller has: row r at dst + r * stride.
+    // With `last_or`, ORs the last integer of every row into it.
     Result<void, IoError> read_varints(std::uint64_t* dst, std::uint64_t n_row, std::uint64_t width,
-                                       std::uint64_t stride);
+                                       std::uint64_t stride, std::uint64_t* last_or = nullptr);
     // True when the input is known to hold at least `n` more bytes: a regular file (whose size is
     // asked again when it falls short, in case it grew) or memory. Always false for a pipe, a
     // terminal, a device or a file that gives its size as 0, whose length nothing tells.
@@ -104,7 +105,8 @@ class BinFileReader {
     BinFileReader() = default;
     // Brings more input after the unread bytes; false at the end of the input.
     Result<bool, IoError> fill();
-    Result<void, IoError> decode(std::uint64_t* dst, std::uint64_t n);
+    Result<void, IoError> decode(std::uint64_t* dst, std::uint64_t n, std::uint64_t width,
+                                 std::uint64_t gap, std::uint64_t& last_or);
 
     int fd_ = -1;
     bool sized_ = false;           // a regular file that gives its size, or memory

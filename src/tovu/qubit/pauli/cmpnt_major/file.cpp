@@ -1,5 +1,6 @@
 #include "tovu/qubit/pauli/cmpnt_major/file.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -112,16 +113,22 @@ Result<mode::Qubits, IoError> read_qubits(BinFileReader& in) {
     return std::move(*qubits);
 }
 
-// Turns `words`, `width` words for each of `n_row` rows, into the rows of a table twice as wide:
+// Turns `words`, `width` words for each of `n_row` rows (at its front; it may have room for the
+// rest already), into the rows of a table twice as wide:
 // row r's words move to [2 r width, 2 r width + width), and the second half of every row is left
 // for the Z words. Rows move from the last one back, so none is overwritten before it moved.
-void spread_rows(std::vector<std::uint64_t>& words, std::uint64_t width, std::uint64_t n_row) {
-    words.resize(2 * width * n_row);
+// Answers the OR of the last word of every row.
+std::uint64_t spread_rows(std::vector<std::uint64_t>& words, std::uint64_t width,
+                          std::uint64_t n_row) {
+    if (words.size() < 2 * width * n_row) words.resize(2 * width * n_row);
+    std::uint64_t last_or = n_row > 0 ? words[width - 1] : 0;
     InterruptPoll poll;
     for (std::uint64_t r = n_row; r-- > 1;) {
-        std::memcpy(words.data() + 2 * r * width, words.data() + r * width, width * 8);
+        last_or |= words[r * width + width - 1];
+        std::copy_n(words.data() + r * width, width, words.data() + 2 * r * width);
         poll.step();
     }
+    return last_or;
 }
 
 // Where one bit matrix's words are: row r of it starts at data + r * stride, unless the rows are
@@ -136,22 +143,30 @@ struct Words {
     }
 };
 
-// What is wrong with a decoded bit matrix, if anything.
-std::optional<std::string> check_bit_matrix(const Shape& s, const Words& words, const char* name) {
+// The OR of the last word of every row: bits beyond the last qubit show in it.
+std::uint64_t last_words_or(const Shape& s, const Words& words) {
+    std::uint64_t acc = 0;
+    InterruptPoll poll;
+    for (std::uint64_t r = 0; r < s.n_row; ++r) {
+        acc |= s.width == words.width ? words.data[r * words.stride + s.width - 1]
+                                      : words.at(r * s.width + s.width - 1);
+        poll.step();
+    }
+    return acc;
+}
+
+// What is wrong with a decoded bit matrix, if anything. `last_or` is last_words_or when the caller
+// has it already (else null).
+std::optional<std::string> check_bit_matrix(const Shape& s, const Words& words,
+                                            const std::uint64_t* last_or, const char* name) {
     const std::string part = name;
     if (s.width != container::words_for_bits(s.n_bit))
         return part + " width does not match its number of bits";
     if (!s.is_table()) return part + " word count is not width times rows";
     if (s.width == 0) return std::nullopt;
-    const std::uint64_t mask = container::last_word_mask(s.n_bit);
-    InterruptPoll poll;
-    for (std::uint64_t r = 0; r < s.n_row; ++r) {
-        const std::uint64_t last = s.width == words.width
-                                       ? words.data[r * words.stride + s.width - 1]
-                                       : words.at(r * s.width + s.width - 1);
-        if ((last & ~mask) != 0) return part + " has bits set beyond its last qubit";
-        poll.step();
-    }
+    const std::uint64_t last = last_or != nullptr ? *last_or : last_words_or(s, words);
+    if ((last & ~container::last_word_mask(s.n_bit)) != 0)
+        return part + " has bits set beyond its last qubit";
     return std::nullopt;
 }
 
@@ -184,10 +199,14 @@ Result<CmpntList, IoError> read_array(BinFileReader& in) {
     std::vector<std::uint64_t> words;
     const auto n_x = in.read_varint();
     if (!n_x) return unexpected(n_x.error());
-    // A whole file holds the Z words too: take room for both at once when it can.
-    if (*n_x <= std::numeric_limits<std::uint64_t>::max() / 2 && in.holds_at_least(2 * *n_x))
-        words.reserve(2 * *n_x);
-    TOVU_TRY(in.read_varints(words, *n_x));
+    // A whole file holds the Z words too: take room for both at once when it can, and decode the
+    // X words into the first half.
+    if (*n_x <= std::numeric_limits<std::uint64_t>::max() / 2 && in.holds_at_least(2 * *n_x)) {
+        words.resize(2 * *n_x);
+        TOVU_TRY(in.read_varints(words.data(), 1, *n_x, *n_x));
+    } else {
+        TOVU_TRY(in.read_varints(words, *n_x));
+    }
     const auto x = read_shape(in, *n_x);
     if (!x) return unexpected(x.error());
 
@@ -195,9 +214,12 @@ Result<CmpntList, IoError> read_array(BinFileReader& in) {
     if (!n_z) return unexpected(n_z.error());
     std::vector<std::uint64_t> z_words;
     const bool in_rows = x->is_table() && x->width > 0 && *n_z == *n_x && in.holds_at_least(*n_z);
+    // In rows, the last words of both halves are gathered on the way (bits beyond the register).
+    std::uint64_t x_last = 0, z_last = 0;
     if (in_rows) {
-        spread_rows(words, x->width, x->n_row);
-        TOVU_TRY(in.read_varints(words.data() + x->width, x->n_row, x->width, 2 * x->width));
+        x_last = spread_rows(words, x->width, x->n_row);
+        TOVU_TRY(
+            in.read_varints(words.data() + x->width, x->n_row, x->width, 2 * x->width, &z_last));
     } else {
         TOVU_TRY(in.read_varints(z_words, *n_z));
     }
@@ -212,15 +234,19 @@ Result<CmpntList, IoError> read_array(BinFileReader& in) {
     const std::uint64_t w = x->width;
     const Words x_words = in_rows ? Words{words.data(), w, 2 * w} : Words{words.data(), 1, 1};
     const Words z_at = in_rows ? Words{words.data() + w, w, 2 * w} : Words{z_words.data(), 1, 1};
-    if (auto bad = check_bit_matrix(*x, x_words, "the X part")) return inconsistent(*bad);
-    if (auto bad = check_bit_matrix(*z, z_at, "the Z part")) return inconsistent(*bad);
+    const std::uint64_t* x_gathered = in_rows ? &x_last : nullptr;
+    const bool z_as_x = in_rows && z->width == w && z->n_row == x->n_row;
+    const std::uint64_t* z_gathered = z_as_x ? &z_last : nullptr;
+    if (auto bad = check_bit_matrix(*x, x_words, x_gathered, "the X part"))
+        return inconsistent(*bad);
+    if (auto bad = check_bit_matrix(*z, z_at, z_gathered, "the Z part")) return inconsistent(*bad);
     if (x->n_row != z->n_row) return inconsistent("the X and Z parts have different row counts");
     if (x->n_bit != qubits->len() || z->n_bit != qubits->len())
         return inconsistent("the number of bits per row is not the register's qubit count");
 
     // Both parts are tables of the same shape on the register's qubits.
     if (!in_rows && w > 0) {
-        spread_rows(words, w, x->n_row);
+        (void)spread_rows(words, w, x->n_row);
         InterruptPoll poll;
         for (std::uint64_t r = 0; r < x->n_row; ++r) {
             std::memcpy(words.data() + (2 * r + 1) * w, z_words.data() + r * w, w * 8);
