@@ -5,7 +5,6 @@
 //
 // Built once per target with -DTOVU_FUZZ_TARGET=<name>; see `make fuzz`.
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "tovu/cmpnt/state_springs.hpp"
@@ -60,9 +59,7 @@ void parse_coeffs(std::string_view text) {
 }
 
 void load_array(const std::uint8_t* data, std::size_t size) {
-    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    if (stream == nullptr) return;  // fmemopen refuses an empty buffer on some systems
-    utils::io::BinFileReader reader(stream);
+    auto reader = utils::io::BinFileReader::from_memory({data, size});
     const auto list = qubit::pauli::cmpnt_major::file::read_array(reader);
     if (!list) return;
     // A loaded array is consistent: every row fits its register and prints.

@@ -1,7 +1,19 @@
 """The binary file of QubitPauliArray: the exact bytes, round trips, and loading of damaged or
 hostile files, which must fail cleanly and never build an inconsistent array."""
 
+import contextlib
+import errno
+import functools
 import os
+import pathlib
+import random
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import textwrap
 
 import pytest
 from hypothesis import given, settings
@@ -108,17 +120,6 @@ def test_saving_into_a_missing_directory(tmp_path):
     assert not target.parent.exists()
 
 
-@pytest.mark.parametrize("bad", [b"x.bin", 3, None])
-def test_path_must_be_a_str(bad):
-    with pytest.raises(TypeError, match="^argument 'path'"):
-        QubitPauliArray.load_from_file(bad)
-
-
-def test_embedded_null_in_path(tmp_path):
-    with pytest.raises(ValueError):
-        QubitPauliArray().save_to_file(str(tmp_path / "a\0b"))
-
-
 def test_every_truncation_fails_with_read_error(path):
     array = QubitPauliArray(Qubits.from_inds([4, 2, 70]), PauliSprings("X0 Y2, Z1"))
     data = saved(array, path)
@@ -205,3 +206,338 @@ def test_many_rows_of_zero_qubits_load_at_once(path):
     array = QubitPauliArray.load_from_file(path)
     assert len(array) == 2**43 and len(array.qubits) == 0
     assert array.cmpnt_to_string(-1) == ""
+
+
+# ---- large arrays ---------------------------------------------------------------------------
+
+
+@functools.cache
+def big_array():
+    """40000 strings on 100 qubits (over 1 MiB of file, so reads and writes cross buffer ends),
+    and the file's bytes built independently."""
+    rng = random.Random(7)
+    letters = [[rng.choice("IXYZ") for _ in range(100)] for _ in range(50)]
+    texts = [" ".join(f"{p}{k}" for k, p in enumerate(row) if p != "I") for row in letters]
+    bits = [
+        (
+            sum(1 << k for k, p in enumerate(row) if p in "XY"),
+            sum(1 << k for k, p in enumerate(row) if p in "YZ"),
+        )
+        for row in letters
+    ]
+    order = [rng.randrange(50) for _ in range(40000)]
+    array = QubitPauliArray(Qubits.from_count(100), PauliSprings(", ".join(texts)))
+    array = array.cmpnts_clone(order)
+    data = expected_bytes([bits[i][0] for i in order], [bits[i][1] for i in order], 100, (0, [100]))
+    return array, data
+
+
+def test_large_files_round_trip_and_truncate(path):
+    array, data = big_array()
+    assert len(data) > 1 << 20 and saved(array, path) == data
+    assert QubitPauliArray.load_from_file(path) == array
+    for cut in [1 << 20, (1 << 20) + 1, len(data) // 2, len(data) - 1]:
+        with open(path, "wb") as f:
+            f.write(data[:cut])
+        with pytest.raises(OSError, match=r"^IO read error\.$"):
+            QubitPauliArray.load_from_file(path)
+
+
+def test_empty_rows_beyond_a_signed_length(path):
+    # Rows of 0 qubits hold no words: 2^64 - 1 of them are written and read as counts alone.
+    array = QubitPauliArray()
+    array.resize(2**64 - 1)
+    part = b"\x00\x00" + varint(2**64 - 1) + b"\x00"
+    assert saved(array, path) == part + part + b"\x00\x00"
+    loaded = QubitPauliArray.load_from_file(path)
+    shorter = QubitPauliArray()
+    shorter.resize(2**64 - 2)
+    assert loaded == array and loaded != shorter
+    with pytest.raises(OverflowError):
+        len(loaded)
+
+
+def test_register_numbers_sharing_a_hash_bucket(path):
+    # Multiples of the bucket count a hash set of 300000 numbers takes: checking them for repeats
+    # with such a set takes minutes, with a sort a moment.
+    n = 300_000
+    inds = [351061 * (i + 1) for i in range(n)]
+    with open(path, "wb") as f:
+        f.write(expected_bytes([], [], n, (2, [n, *inds])))
+    loaded = QubitPauliArray.load_from_file(path)
+    assert len(loaded) == 0 and len(loaded.qubits) == n
+
+
+# ---- paths ----------------------------------------------------------------------------------
+
+
+class FsPath:
+    def __init__(self, value):
+        self.value = value
+
+    def __fspath__(self):
+        return self.value
+
+
+@pytest.mark.parametrize("form", ["str", "bytes", "pathlib", "fspath-bytes"])
+def test_every_name_open_accepts(tmp_path, form):
+    # A name that is not UTF-8, as os.listdir gives it: bytes, or a str with escaped bytes.
+    raw = os.fsencode(tmp_path) + b"/caf\xe9-\xff.bin"
+    name = {
+        "str": os.fsdecode(raw),
+        "bytes": raw,
+        "pathlib": pathlib.Path(os.fsdecode(raw)),
+        "fspath-bytes": FsPath(raw),
+    }[form]
+    array = QubitPauliArray(Qubits.from_count(2), PauliSprings("X0 Z1"))
+    array.save_to_file(name)
+    assert os.listdir(os.fsencode(tmp_path)) == [b"caf\xe9-\xff.bin"]
+    assert QubitPauliArray.load_from_file(name) == array
+    os.remove(raw)
+    with pytest.raises(FileNotFoundError) as info:
+        QubitPauliArray.load_from_file(name)
+    assert info.value.filename is name
+
+
+@pytest.mark.parametrize(
+    ("bad", "error"),
+    [
+        (3, TypeError),
+        (None, TypeError),
+        (bytearray(b"x.bin"), TypeError),
+        (FsPath(3), TypeError),
+        ("a\0b", ValueError),
+        (b"a\0b", ValueError),
+        (pathlib.Path("a\0b"), ValueError),
+    ],
+)
+def test_refused_paths(tmp_path, monkeypatch, bad, error):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(error, match="^argument 'path': "):
+        QubitPauliArray.load_from_file(bad)
+    with pytest.raises(error, match="^argument 'path': "):
+        QubitPauliArray().save_to_file(bad)
+    assert os.listdir(tmp_path) == []
+
+
+# ---- replacing files ------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("via_link", [False, True])
+def test_replacing_a_file_keeps_its_permissions(tmp_path, via_link):
+    real = tmp_path / "real.bin"
+    QubitPauliArray().save_to_file(str(real))
+    os.chmod(real, 0o640)
+    name = real
+    if via_link:  # the link stays a link; the file it names is replaced
+        name = tmp_path / "link.bin"
+        name.symlink_to(real)
+    array = QubitPauliArray(Qubits.from_count(2), PauliSprings("X0 Z1"))
+    array.save_to_file(str(name))
+    assert QubitPauliArray.load_from_file(str(real)) == array
+    assert stat.S_IMODE(os.stat(real).st_mode) == 0o640
+    assert name.is_symlink() == via_link
+    assert sorted(os.listdir(tmp_path)) == sorted({"real.bin", name.name})
+
+
+def test_a_failed_save_keeps_the_old_file(tmp_path):
+    target = tmp_path / "a.bin"
+    old = saved(QubitPauliArray(Qubits.from_count(3), PauliSprings("X0")), str(target))
+    array, _ = big_array()
+    # Files may not grow past 1 MiB here: the write fails half way (EFBIG).
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, hard))
+    try:
+        with pytest.raises(OSError) as info:
+            array.save_to_file(str(target))
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+    assert info.value.errno == errno.EFBIG and info.value.filename == str(target)
+    assert str(info.value).startswith(f"[Errno {errno.EFBIG}] IO write error. ")
+    assert target.read_bytes() == old and os.listdir(tmp_path) == ["a.bin"]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_write_errors_name_the_file_and_the_reason():
+    with pytest.raises(OSError) as info:
+        QubitPauliArray().save_to_file("/dev/full")
+    assert info.value.errno == errno.ENOSPC and info.value.filename == "/dev/full"
+    reason = os.strerror(errno.ENOSPC)
+    assert str(info.value) == f"[Errno {errno.ENOSPC}] IO write error. {reason}: '/dev/full'"
+
+
+def test_a_directory_is_no_array_file(tmp_path):
+    with pytest.raises(IsADirectoryError):
+        QubitPauliArray().save_to_file(str(tmp_path))
+    with pytest.raises(IsADirectoryError):
+        QubitPauliArray.load_from_file(str(tmp_path))
+    with pytest.raises(IsADirectoryError):
+        QubitPauliArray().save_to_file(str(tmp_path) + "/")
+    assert os.listdir(tmp_path) == []
+
+
+def run_unprivileged(code):
+    """Runs Python code in a child for which file permissions hold (root drops its overrides)."""
+    command = [sys.executable, "-c", textwrap.dedent(code)]
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            pytest.skip("running as root without setpriv to drop the permission overrides")
+        command = ["setpriv", "--bounding-set=-all", "--inh-caps=-all", *command]
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+def test_a_directory_that_takes_no_new_files(tmp_path):
+    directory = tmp_path / "locked"
+    directory.mkdir()
+    existing = directory / "old.bin"
+    QubitPauliArray().save_to_file(str(existing))
+    directory.chmod(0o555)
+    try:
+        out = run_unprivileged(f"""
+            from _tovu import PauliSprings, QubitPauliArray, Qubits
+            array = QubitPauliArray(Qubits.from_count(2), PauliSprings("X0 Z1"))
+            array.save_to_file({str(existing)!r})  # writable: rewritten in place
+            try:
+                array.save_to_file({str(directory / "new.bin")!r})
+            except PermissionError:
+                print("refused")
+        """)
+    finally:
+        directory.chmod(0o755)
+    assert out == "refused\n" and os.listdir(directory) == ["old.bin"]
+    assert QubitPauliArray.load_from_file(str(existing)).cmpnt_to_string(0) == "X0 Z1"
+
+
+# ---- pipes, signals and memory --------------------------------------------------------------
+
+
+def start_child(code):
+    return subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)])
+
+
+@contextlib.contextmanager
+def alarms(handler):
+    """SIGALRM every 10 ms from 50 ms on, while the body runs."""
+    old = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.05, 0.01)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
+@pytest.mark.parametrize("raising", [False, True])
+def test_loading_from_a_fifo_through_signals(tmp_path, raising):
+    array, data = big_array()
+    source, fifo = tmp_path / "a.bin", str(tmp_path / "fifo")
+    source.write_bytes(data)
+    os.mkfifo(fifo)
+    # The writer pauses half way, so the reader waits in read() while the alarms come.
+    writer = start_child(f"""
+        import time
+        data = open({str(source)!r}, "rb").read()
+        with open({fifo!r}, "wb") as f:
+            f.write(data[: len(data) // 2])
+            f.flush()
+            time.sleep(0.3)
+            f.write(data[len(data) // 2 :])
+    """)
+    calls = []
+
+    def handler(signum, frame):
+        calls.append(signum)
+        if raising:
+            raise KeyboardInterrupt
+
+    try:
+        with alarms(handler):
+            if raising:
+                with pytest.raises(KeyboardInterrupt):
+                    QubitPauliArray.load_from_file(fifo)
+            else:
+                assert QubitPauliArray.load_from_file(fifo) == array
+    finally:
+        writer.kill()
+        writer.wait()
+    assert len(calls) == 1 if raising else len(calls) > 1
+
+
+@pytest.mark.parametrize("raising", [False, True])
+def test_saving_to_a_fifo_through_signals(tmp_path, raising):
+    array, data = big_array()
+    fifo, received = str(tmp_path / "fifo"), tmp_path / "received"
+    os.mkfifo(fifo)
+    # The reader starts late, so the writer waits in write() on a full pipe while the alarms come.
+    reader = start_child(f"""
+        import time
+        with open({fifo!r}, "rb") as f:
+            time.sleep(0.3)
+            data = f.read()
+        open({str(received)!r}, "wb").write(data)
+    """)
+    calls = []
+
+    def handler(signum, frame):
+        calls.append(signum)
+        if raising:
+            raise KeyboardInterrupt
+
+    try:
+        with alarms(handler):
+            if raising:  # (maybe still waiting for the reader to open its end)
+                with pytest.raises(KeyboardInterrupt):
+                    array.save_to_file(fifo)
+            else:
+                array.save_to_file(fifo)
+                reader.wait(timeout=10)
+    finally:
+        reader.kill()
+        reader.wait()
+    # Written in place: the FIFO is still there, and nothing was made beside it.
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode)
+    assert set(os.listdir(tmp_path)) <= {"fifo", "received"}
+    if raising:
+        assert len(calls) == 1
+    else:
+        assert len(calls) > 1 and received.read_bytes() == data
+
+
+@pytest.mark.parametrize("source", ["file", "fifo"])
+def test_announced_lengths_take_no_memory_the_input_cannot_fill(tmp_path, source):
+    # 2^40 words announced. The file holds 32 MiB of zeros: too few, so nothing is read. The
+    # FIFO's length is unknown: its 4 MiB of zeros are read, with storage growing as they come.
+    head = b"\xfd" + (2**40).to_bytes(8, "little")
+    path = str(tmp_path / source)
+    writer = None
+    if source == "file":
+        with open(path, "wb") as f:
+            f.write(head + bytes(32 << 20))
+    else:
+        os.mkfifo(path)
+        writer = start_child(f"""
+            with open({path!r}, "wb") as f:
+                f.write({head!r} + bytes(4 << 20))
+        """)
+    code = f"""
+        import resource
+        from _tovu import QubitPauliArray
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        try:
+            QubitPauliArray.load_from_file({path!r})
+        except OSError as e:
+            print(e)
+        print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+    """
+    try:
+        out = subprocess.run(
+            [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True
+        )
+    finally:
+        if writer is not None:
+            writer.kill()
+            writer.wait()
+    message, growth_mb = out.stdout.split("\n")[:2]
+    assert message == "IO read error."
+    # Decoded, 4 MiB of zeros fill 32 MiB of words; 2^40 words would fill 8 TiB.
+    assert int(growth_mb) < (8 if source == "file" else 100)

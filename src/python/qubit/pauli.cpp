@@ -1,10 +1,9 @@
 // QubitPauliArray: Pauli strings in symplectic form over a qubit register.
 #include "python/qubit/pauli.hpp"
 
-#include <cerrno>
-
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
+#include "python/bind/path.hpp"
 #include "python/container/array.hpp"
 #include "python/qubit/register.hpp"
 #include "tovu/container/coeffs/traits.hpp"
@@ -168,33 +167,24 @@ CmpntList from_dict(Dict dict) {
     return to_py_result(CmpntList::from_springs(std::move(qubits), springs)).first;
 }
 
-// A path in the file system's encoding; an embedded NUL would silently cut it short.
-std::string fs_path(const Str& path) {
-    Owned encoded(check(PyUnicode_EncodeFSDefault(path.obj)));
-    const std::string bytes(PyBytes_AS_STRING(encoded.get()),
-                            static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
-    if (bytes.find('\0') != std::string::npos) throw_error(PyExc_ValueError, "embedded null byte");
-    return bytes;
-}
-
-// File-system failures are OSError with the system's description (FileNotFoundError and its
-// siblings when opening); malformed content is ValueError.
-[[noreturn]] void raise_io(const tovu::utils::io::IoError& error, const Str& path) {
-    if (error.what == tovu::utils::io::IoError::What::Open) {
-        errno = error.os_errno;
-        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.obj);
-        throw ErrorAlreadySet{};
-    }
+// File-system failures are OSError (FileNotFoundError, IsADirectoryError, ... by the error
+// number) naming the path as given; a failed read or write also keeps its own text. Malformed
+// content is ValueError.
+[[noreturn]] void raise_io(const tovu::utils::io::IoError& error, const Path& path) {
+    using What = tovu::utils::io::IoError::What;
+    if (error.what == What::Open) raise_os_error(error.os_errno, {}, path);
+    if ((error.what == What::Read || error.what == What::Write) && error.os_errno != 0)
+        raise_os_error(error.os_errno, error.display(), path);
     ErrorToException::raise(error);
 }
 
-void save_to_file(Ref<CmpntList> self, Str path) {
-    const auto ok = tovu::qubit::pauli::cmpnt_major::file::save_to_file(*self, fs_path(path));
+void save_to_file(Ref<CmpntList> self, Path path) {
+    const auto ok = tovu::qubit::pauli::cmpnt_major::file::save_to_file(*self, path.bytes);
     if (!ok) raise_io(ok.error(), path);
 }
 
-CmpntList load_from_file(Str path) {
-    auto list = tovu::qubit::pauli::cmpnt_major::file::load_from_file(fs_path(path));
+CmpntList load_from_file(Path path) {
+    auto list = tovu::qubit::pauli::cmpnt_major::file::load_from_file(path.bytes);
     if (!list) raise_io(list.error(), path);
     return std::move(*list);
 }

@@ -49,7 +49,8 @@ std::optional<Qubits> Qubits::from_kind_as_is(Kind kind) {
     if (const auto* offset = std::get_if<OffsetKind>(&kind)) {
         if (!offset_fits(offset->offset, offset->n)) return std::nullopt;
     } else if (const auto* list = std::get_if<ExplicitKind>(&kind)) {
-        // Sorted, not hashed: decoded numbers may be chosen to collide in a hash set.
+        // Sorted rather than hashed: the numbers come from a file or a pickle, and numbers chosen
+        // to share a hash bucket would make a hash set quadratic.
         std::vector<std::uint64_t> sorted = list->inds;
         std::ranges::sort(sorted);
         if (std::ranges::adjacent_find(sorted) != sorted.end()) return std::nullopt;
