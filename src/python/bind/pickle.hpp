@@ -61,14 +61,13 @@ PyObject* find_member(PyTypeObject* cls, const T& value) {
 
 template <serial::Serialisable T>
 PyObject* restore_value(PyTypeObject* cls, std::span<const std::uint8_t> payload, bool members) {
-    auto value = serial::from_bytes<T>(payload);
-    if (!value) ErrorToException::raise(value.error());
+    auto value = to_py_result(serial::from_bytes<T>(payload));
     if constexpr (std::equality_comparable<T>) {
         if (members) {
-            if (PyObject* member = find_member(cls, *value)) return Py_NewRef(member);
+            if (PyObject* member = find_member(cls, value)) return Py_NewRef(member);
         }
     }
-    return new_object_in(cls, std::move(*value));
+    return new_object_in(cls, std::move(value));
 }
 
 // __reduce__: the payload is written under the borrow, which ends before a subclass's state is

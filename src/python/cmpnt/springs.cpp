@@ -23,9 +23,8 @@ namespace {
 // The one part of a text; None is the empty text.
 template <class K>
 K parse_one_part(const std::optional<Str>& s, const char* not_one_part) {
-    auto parts = springs::all_parts_from_str<K>(s ? s->utf8 : std::string_view{});
-    if (!parts) ErrorToException::raise(parts.error());
-    auto one = parts->take_one_part();
+    auto parts = to_py_result(springs::all_parts_from_str<K>(s ? s->utf8 : std::string_view{}));
+    auto one = parts.take_one_part();
     if (!one) throw_error(PyExc_ValueError, not_one_part);
     return std::move(*one);
 }
