@@ -76,22 +76,35 @@ using Ptr = F*;
 }  // namespace
 
 // ---- throwing allocation: fails with std::bad_alloc -------------------------------------------
+// Through the real nothrow forms: a sanitizer's throwing operator new stops the process on a
+// request no memory can meet, where the module's own build would get std::bad_alloc.
+
+namespace {
+void* or_bad_alloc(void* p) {
+    if (p == nullptr) throw std::bad_alloc();
+    return counted(p);
+}
+}  // namespace
 
 void* operator new(size_t n) {
     if (next_fails()) throw std::bad_alloc();
-    return counted(TOVU_REAL(_Znwm, void*(size_t))(n));
+    return or_bad_alloc(
+        TOVU_REAL(_ZnwmRKSt9nothrow_t, void*(size_t, const nothrow_t&))(n, std::nothrow));
 }
 void* operator new[](size_t n) {
     if (next_fails()) throw std::bad_alloc();
-    return counted(TOVU_REAL(_Znam, void*(size_t))(n));
+    return or_bad_alloc(
+        TOVU_REAL(_ZnamRKSt9nothrow_t, void*(size_t, const nothrow_t&))(n, std::nothrow));
 }
 void* operator new(size_t n, align_val_t a) {
     if (next_fails()) throw std::bad_alloc();
-    return counted(TOVU_REAL(_ZnwmSt11align_val_t, void*(size_t, align_val_t))(n, a));
+    using F = void*(size_t, align_val_t, const nothrow_t&);
+    return or_bad_alloc(TOVU_REAL(_ZnwmSt11align_val_tRKSt9nothrow_t, F)(n, a, std::nothrow));
 }
 void* operator new[](size_t n, align_val_t a) {
     if (next_fails()) throw std::bad_alloc();
-    return counted(TOVU_REAL(_ZnamSt11align_val_t, void*(size_t, align_val_t))(n, a));
+    using F = void*(size_t, align_val_t, const nothrow_t&);
+    return or_bad_alloc(TOVU_REAL(_ZnamSt11align_val_tRKSt9nothrow_t, F)(n, a, std::nothrow));
 }
 
 // ---- nothrow allocation: fails with nullptr ---------------------------------------------------
