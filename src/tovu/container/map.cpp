@@ -15,29 +15,14 @@ namespace {
 // well-mixed keys keeps short runs at that load, and the table costs 16 bytes per slot.
 constexpr std::uint64_t max_load_num = 7, max_load_den = 8;
 
-struct MixKey {
-    std::uint64_t k0, k1, k2;
-};
-
-// Drawn once per process: collisions on slots cannot be prepared offline from public hashes.
-const MixKey& mix_key() {
-    static const MixKey key = [] {
-        std::random_device device;
-        const auto draw = [&] { return (std::uint64_t(device()) << 32) ^ device(); };
-        return MixKey{draw(), draw() | 1, draw() | 1};  // odd multipliers are bijective
-    }();
-    return key;
-}
-
 }  // namespace
 
-std::size_t KeyedMix::operator()(std::uint64_t h) const noexcept {
-    const MixKey& key = mix_key();
-    std::uint64_t x = (h ^ key.k0) * key.k1;
-    x ^= x >> 29;
-    x *= key.k2;
-    return static_cast<std::size_t>(x ^ (x >> 32));
-}
+// Drawn once per process: collisions on slots cannot be prepared offline from public hashes.
+const MixKey mix_key = [] {
+    std::random_device device;
+    const auto draw = [&] { return (std::uint64_t(device()) << 32) ^ device(); };
+    return MixKey{draw(), draw() | 1, draw() | 1};
+}();
 
 std::size_t Map::find_slot(std::uint64_t h) const {
     std::size_t i = home(h);

@@ -25,9 +25,21 @@
 
 namespace tovu::container::map {
 
+// The process's random key, drawn when the library loads; odd multipliers keep the mix a
+// bijection of the hash.
+struct MixKey {
+    std::uint64_t k0, k1, k2;
+};
+extern const MixKey mix_key;
+
 // A 64-bit hash mixed with the process's random key: what picks a slot or a bucket.
 struct KeyedMix {
-    std::size_t operator()(std::uint64_t h) const noexcept;
+    std::size_t operator()(std::uint64_t h) const noexcept {
+        std::uint64_t x = (h ^ mix_key.k0) * mix_key.k1;
+        x ^= x >> 29;
+        x *= mix_key.k2;
+        return static_cast<std::size_t>(x ^ (x >> 32));
+    }
 };
 
 class Map {
