@@ -3,7 +3,6 @@ against dense Kronecker products of the 2x2 matrices."""
 
 import functools
 import itertools
-import os
 import random
 
 import numpy as np
@@ -273,8 +272,7 @@ def test_compatibility_matrix_too_large_is_memory_error():
     a.resize(1 << 32)  # 2^64 bytes: beyond the size type
     with pytest.raises(MemoryError):
         a.compatibility_matrix()
-    if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizer aborts on 2^62 bytes
-        a.resize(1 << 31)  # 2^62 bytes: a size, but no such memory
-        with pytest.raises(MemoryError):
-            a.compatibility_matrix()
-    assert len(a) == 1 << 31 or len(a) == 1 << 32
+    a.resize(1 << 31)  # 2^62 bytes: a size, but no such memory
+    with pytest.raises(MemoryError):
+        a.compatibility_matrix()
+    assert len(a) == 1 << 31
