@@ -112,8 +112,20 @@ format: $(STAMP)
 	$(BIN)/ruff check --fix $(PY_SOURCES)
 	$(BIN)/clang-format -i $(CXX_SOURCES)
 
-bench: build
-	for script in bench/*.py; do $(PY) $$script; done
+# Benchmarks run in their own environment with the peer libraries (never dependencies of the module
+# or of its tests), against the module of the release build.
+BENCH_VENV := .venv-bench
+BENCH_STAMP := $(BENCH_VENV)/.deps-installed
+BENCH_DEPS := "numpy>=1.25" "scipy>=1.10" qiskit stim openfermion
+$(BENCH_STAMP): Makefile
+	$(PYTHON) -m venv $(BENCH_VENV)
+	$(BENCH_VENV)/bin/python -m pip install -q $(BENCH_DEPS)
+	touch $(BENCH_STAMP)
+
+bench: build $(BENCH_STAMP)
+	for script in bench/*.py; do \
+	    PYTHONPATH=$(RELEASE_BUILD) $(BENCH_VENV)/bin/python $$script || exit 1; \
+	done
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) $(BENCH_VENV)

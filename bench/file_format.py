@@ -42,16 +42,16 @@ def encode_words(words):
     return out.tobytes()
 
 
-def array_file(x, z):
-    """The file of an array on Qubits.from_count(N_QUBIT) with these X and Z rows."""
+def array_file(x, z, n_qubit=N_QUBIT):
+    """The file of an array on Qubits.from_count(n_qubit) with these X and Z rows (words)."""
     n_row, width = x.shape
 
     def part(words):
-        body = encode_words(words.reshape(-1))
-        tail = varint(width) + varint(n_row) + varint(N_QUBIT)
+        body = encode_words(words.reshape(-1)) if words.size else b""
+        tail = varint(width) + varint(n_row) + varint(n_qubit)
         return varint(words.size) + body + tail
 
-    return part(x) + part(z) + varint(0) + varint(N_QUBIT)
+    return part(x) + part(z) + varint(0) + varint(n_qubit)
 
 
 def best(fn):

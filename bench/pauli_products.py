@@ -1,0 +1,123 @@
+"""Bulk Pauli products and commutation tests of string pairs, side by side with stim and Qiskit
+(when they are installed, as in `make bench`): time per pair and the ratio peer / ours, after
+checking that every library computed the same strings, phases and answers."""
+
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+from file_format import array_file
+
+from _tovu import QubitPauliArray
+
+N_PAIR = 100_000
+REPEAT = 3
+
+
+def best(fn):
+    times = []
+    for _ in range(REPEAT):
+        start = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def words(bits):
+    """Rows of bools as rows of little-endian 64-bit words."""
+    n_row, n = bits.shape
+    width = (n + 63) // 64
+    padded = np.zeros((n_row, width * 64), dtype=bool)
+    padded[:, :n] = bits
+    return np.packbits(padded, axis=1, bitorder="little").view("<u8").astype(np.uint64)
+
+
+def ours_from_bits(x, z):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "a.bin")
+        with open(path, "wb") as f:
+            f.write(array_file(words(x), words(z), x.shape[1]))
+        return QubitPauliArray.load_from_file(path)
+
+
+def phases_of(signs):
+    return np.array([signs[i].to_phase() for i in range(len(signs))], dtype=np.uint8)
+
+
+def ours(lhs, rhs):
+    t_mul, (product, phases) = best(lambda: lhs.cmpnts_mul_pairwise(rhs))
+
+    def commute():
+        _, forward = lhs.cmpnts_mul_pairwise(rhs)
+        _, backward = rhs.cmpnts_mul_pairwise(lhs)
+        return forward, backward
+
+    t_comm, (forward, backward) = best(commute)
+    commutes = phases_of(forward) == phases_of(backward)
+    return t_mul, t_comm, product, phases_of(phases), commutes
+
+
+def row(name, n_qubit, t_mul, t_comm, ref_mul, ref_comm):
+    print(
+        f"  {name:<8} {n_qubit:>5} qubits: product {t_mul / N_PAIR * 1e9:8.1f} ns/pair "
+        f"({t_mul / ref_mul:6.2f}x ours)   commutes {t_comm / N_PAIR * 1e9:8.1f} ns/pair "
+        f"({t_comm / ref_comm:6.2f}x ours)"
+    )
+
+
+def qiskit_times(xs, expected_x, expected_z, phases, commutes):
+    from qiskit.quantum_info import PauliList
+
+    a = PauliList.from_symplectic(xs[1], xs[0])
+    b = PauliList.from_symplectic(xs[3], xs[2])
+    t_mul, product = best(lambda: a.dot(b))
+    t_comm, answers = best(lambda: a.commutes(b))
+    # Qiskit's group phase q stands for (-i)^q in front of the string.
+    assert np.array_equal(product.x, expected_x) and np.array_equal(product.z, expected_z)
+    assert np.array_equal((-product.phase) % 4, phases), "qiskit: phases differ"
+    assert np.array_equal(np.asarray(answers), commutes), "qiskit: commutation differs"
+    return t_mul, t_comm
+
+
+def stim_times(xs, phases, commutes):
+    import stim
+
+    n = xs.shape[1]
+    a = [stim.PauliString.from_numpy(xs=xs[0][i], zs=xs[1][i]) for i in range(n)]
+    b = [stim.PauliString.from_numpy(xs=xs[2][i], zs=xs[3][i]) for i in range(n)]
+    t_mul, product = best(lambda: [p * q for p, q in zip(a, b, strict=True)])
+    t_comm, answers = best(lambda: [p.commutes(q) for p, q in zip(a, b, strict=True)])
+    signs = np.array([{1: 0, 1j: 1, -1: 2, -1j: 3}[p.sign] for p in product])
+    assert np.array_equal(signs, phases), "stim: phases differ"
+    assert np.array_equal(np.array(answers), commutes), "stim: commutation differs"
+    return t_mul, t_comm
+
+
+def main():
+    rng = np.random.default_rng(0)
+    print(f"Products and commutation of {N_PAIR:,} random string pairs (ratio: peer / ours)")
+    for n_qubit in (100, 1000):
+        xs = rng.integers(0, 2, size=(4, N_PAIR, n_qubit), dtype=np.uint8).astype(bool)
+        lhs, rhs = ours_from_bits(xs[0], xs[1]), ours_from_bits(xs[2], xs[3])
+        t_mul, t_comm, product, phases, commutes = ours(lhs, rhs)
+        row("tovu", n_qubit, t_mul, t_comm, t_mul, t_comm)
+        expected_x, expected_z = xs[0] ^ xs[2], xs[1] ^ xs[3]
+        assert product == ours_from_bits(expected_x, expected_z), "tovu: product strings differ"
+        peers = [
+            ("qiskit", lambda: qiskit_times(xs, expected_x, expected_z, phases, commutes)),  # noqa: B023
+            ("stim", lambda: stim_times(xs, phases, commutes)),  # noqa: B023
+        ]
+        for name, run in peers:
+            try:
+                t_peer_mul, t_peer_comm = run()
+            except ImportError:
+                print(f"  {name} is not installed")
+            else:
+                row(name, n_qubit, t_peer_mul, t_peer_comm, t_mul, t_comm)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
