@@ -411,3 +411,57 @@ def test_lincomb_to_sparse_answers_ctrl_c():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert len(a) == 4000
+
+
+# ---- allocation failures (module built with the allocation-failure hook) ------------------------
+
+try:
+    import test_alloc_failures as alloc
+except ImportError:  # pragma: no cover - the harness lives beside this file
+    alloc = None
+
+
+@pytest.mark.skipif(alloc is None or alloc.HOOK is None, reason="built without TOVU_FAIL_ALLOC")
+@pytest.mark.parametrize("kind", ["real", "complex"])
+def test_lincomb_mul_allocation_failures_change_nothing(kind):
+    """Every allocation of a product on 70 qubits, failed in turn: the output array, map and
+    coefficients stay as they were and nothing leaks."""
+    strings = alloc.pauli_strings(0, 12)
+    vec = coeff_vec if kind == "real" else functools.partial(coeff_vec, complex_=True)
+
+    def make():
+        out, m = alloc.indexed(strings[:3])
+        return {
+            "l": alloc.array(strings[:6]),
+            "lc": vec([1.0, -2.0, 0.5, 3.0, 1.0, 2.0]),
+            "r": alloc.array(strings[4:12]),
+            "rc": vec([1.0] * 8),
+            "o": out,
+            "m": m,
+            "oc": coeff_vec([1, 2, 3], True),
+        }
+
+    f = getattr(QubitPauliArray, f"lincomb_mul_{kind}")
+    case = alloc.Case(
+        make,
+        lambda a: f(a["l"], a["lc"], a["r"], a["rc"], a["o"], a["m"], a["oc"]),
+        maps={"m": "o"},
+    )
+    problems = alloc.walk(case)
+    assert not problems, "\n".join(problems)
+
+
+@pytest.mark.skipif(alloc is None or alloc.HOOK is None, reason="built without TOVU_FAIL_ALLOC")
+def test_sparse_allocation_failures_change_nothing():
+    def make():
+        return {"a": array(["XYZ", "ZZI", "XYI", "IIY"], 3), "c": coeff_vec([1, 2, 3, 4])}
+
+    case = alloc.Case(
+        make,
+        lambda a: (
+            QubitPauliArray.lincomb_to_sparse_real(a["a"], a["c"], True),
+            a["a"].cmpnt_to_sparse_matrix(2, False),
+        ),
+    )
+    problems = alloc.walk(case)
+    assert not problems, "\n".join(problems)
