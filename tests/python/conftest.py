@@ -3,6 +3,12 @@ import os
 import sys
 
 import pytest
+from hypothesis import settings
+
+# No per-example deadline: speed is measured in bench/, and a loaded machine or the sanitizer
+# build would otherwise fail correct examples for being slow.
+settings.register_profile("tovu", deadline=None)
+settings.load_profile("tovu")
 
 
 @pytest.fixture(scope="session")

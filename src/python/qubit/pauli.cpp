@@ -5,6 +5,8 @@
 #include "python/bind/index.hpp"
 #include "python/bind/path.hpp"
 #include "python/container/array.hpp"
+#include "python/qubit/pauli_products.hpp"
+#include "python/qubit/pauli_sort.hpp"
 #include "python/qubit/register.hpp"
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
@@ -200,6 +202,8 @@ PyTypeObject* qubit_pauli_array_class() {
     container::add_map_methods<PauliArray>(b);
     container::add_term_methods<PauliArray>(b);
     add_register_methods(b);
+    add_product_methods(b);
+    add_sort_methods(b);
     add_lincomb_methods(b);
     return b
         .static_method<&with_phases, "with_phases(qubits, springs)">(
