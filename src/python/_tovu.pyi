@@ -277,6 +277,36 @@ class QubitPauliArray:
     ) -> None: ...
     def lexicographic_sort_with_real_vec(self, coeffs: RealVec, ascending: bool) -> None: ...
     def lexicographic_sort_with_complex_vec(self, coeffs: ComplexVec, ascending: bool) -> None: ...
+    @staticmethod
+    def lincomb_mul_real(
+        lhs_impl: QubitPauliArray,
+        lhs_coeffs: RealVec,
+        rhs_impl: QubitPauliArray,
+        rhs_coeffs: RealVec,
+        out_impl: QubitPauliArray,
+        out_map: Map,
+        out_coeffs: ComplexVec,
+    ) -> None: ...
+    @staticmethod
+    def lincomb_mul_complex(
+        lhs_impl: QubitPauliArray,
+        lhs_coeffs: ComplexVec,
+        rhs_impl: QubitPauliArray,
+        rhs_coeffs: ComplexVec,
+        out_impl: QubitPauliArray,
+        out_map: Map,
+        out_coeffs: ComplexVec,
+    ) -> None: ...
+    # The results are scipy.sparse.csr_matrix objects of complex128 entries.
+    @staticmethod
+    def lincomb_to_sparse_real(
+        cmpnts: QubitPauliArray, coeffs: RealVec, big_endian: bool
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_to_sparse_complex(
+        cmpnts: QubitPauliArray, coeffs: ComplexVec, big_endian: bool
+    ) -> Any: ...
+    def cmpnt_to_sparse_matrix(self, i: _Index, big_endian: bool) -> Any: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
 
 

@@ -193,6 +193,8 @@ CmpntList load_from_file(Path path) {
 
 }  // namespace
 
+void add_lincomb_methods(ClassBuilder<CmpntList>& b);  // pauli_lincomb.cpp
+
 PyTypeObject* qubit_pauli_array_class() {
     ClassBuilder<CmpntList> b("QubitPauliArray", "A list of Pauli strings", Subclass::Yes);
     b.constructor<&construct, "QubitPauliArray(qubits=None, springs=None)">();
@@ -202,6 +204,7 @@ PyTypeObject* qubit_pauli_array_class() {
     add_register_methods(b);
     add_product_methods(b);
     add_sort_methods(b);
+    add_lincomb_methods(b);
     return b
         .static_method<&with_phases, "with_phases(qubits, springs)">(
             "Get a new instance and the phases associated with coincidentally-indexed Paulis in "

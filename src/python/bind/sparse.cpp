@@ -1,0 +1,97 @@
+#include "python/bind/sparse.hpp"
+
+#include <sys/sysinfo.h>
+
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "python/bind/numpy.hpp"
+
+namespace tovu::py {
+
+namespace {
+
+// The most memory one request could ever be given: physical memory plus swap.
+std::uint64_t memory_ceiling() {
+    struct sysinfo info{};
+    if (sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
+    return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * unit;
+}
+
+// a * b + c without overflow, or nothing.
+std::optional<std::uint64_t> mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    std::uint64_t out;
+    if (__builtin_mul_overflow(a, b, &out) || __builtin_add_overflow(out, c, &out))
+        return std::nullopt;
+    return out;
+}
+
+[[noreturn]] void refuse(std::uint64_t dim, std::uint64_t capacity) {
+    throw_error(PyExc_MemoryError, "a sparse matrix of " + std::to_string(dim) +
+                                       " rows with room for " + std::to_string(capacity) +
+                                       " entries needs more memory than there is");
+}
+
+Owned new_array(std::uint64_t len, int type_num) {
+    npy_intp dims[1] = {static_cast<npy_intp>(len)};
+    return Owned(check(PyArray_SimpleNew(1, dims, type_num)));
+}
+
+template <class T>
+std::span<T> span_of(const Owned& arr, std::uint64_t len) {
+    return {static_cast<T*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get()))),
+            static_cast<std::size_t>(len)};
+}
+
+// Cuts a one-dimensional array that nothing else refers to down to its first `len` elements.
+void shrink(Owned& arr, std::uint64_t len) {
+    npy_intp dims[1] = {static_cast<npy_intp>(len)};
+    PyArray_Dims shape = {dims, 1};
+    Owned ignored(
+        check(PyArray_Resize(reinterpret_cast<PyArrayObject*>(arr.get()), &shape, 0, NPY_CORDER)));
+}
+
+}  // namespace
+
+CsrMatrix::CsrMatrix(std::uint64_t dim, std::uint64_t capacity) : dim_(dim), capacity_(capacity) {
+    // indptr (dim + 1 words), indices (a word each) and data (two doubles each).
+    const auto rows = mul_add(dim, 8, 8);
+    const auto entries = mul_add(capacity, 8 + sizeof(Complex), 0);
+    std::uint64_t total;
+    if (!rows || !entries || __builtin_add_overflow(*rows, *entries, &total) ||
+        dim >= static_cast<std::uint64_t>(NPY_MAX_INTP) ||
+        capacity > static_cast<std::uint64_t>(NPY_MAX_INTP) / sizeof(Complex) ||
+        total > memory_ceiling())
+        refuse(dim, capacity);
+    indptr_ = new_array(dim + 1, NPY_UINT64);
+    indices_ = new_array(capacity, NPY_UINT64);
+    data_ = new_array(capacity, NPY_COMPLEX128);
+}
+
+std::span<std::uint64_t> CsrMatrix::indptr() const {
+    return span_of<std::uint64_t>(indptr_, dim_ + 1);
+}
+std::span<std::uint64_t> CsrMatrix::indices() const {
+    return span_of<std::uint64_t>(indices_, capacity_);
+}
+std::span<Complex> CsrMatrix::data() const { return span_of<Complex>(data_, capacity_); }
+
+PyObject* CsrMatrix::to_scipy() {
+    if (nnz_ != capacity_) {
+        shrink(indices_, nnz_);
+        shrink(data_, nnz_);
+        capacity_ = nnz_;
+    }
+    Owned module(check(PyImport_ImportModule("scipy.sparse")));
+    Owned csr_matrix(check(PyObject_GetAttrString(module.get(), "csr_matrix")));
+    Owned arrays(check(PyTuple_Pack(3, data_.get(), indices_.get(), indptr_.get())));
+    Owned side(check(PyLong_FromUnsignedLongLong(dim_)));
+    Owned shape(check(PyTuple_Pack(2, side.get(), side.get())));
+    return check(
+        PyObject_CallFunctionObjArgs(csr_matrix.get(), arrays.get(), shape.get(), nullptr));
+}
+
+}  // namespace tovu::py

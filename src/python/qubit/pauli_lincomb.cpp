@@ -1,0 +1,69 @@
+// QubitPauliArray: products of Pauli operators and their sparse matrices.
+#include "python/bind/class.hpp"
+#include "python/bind/sparse.hpp"
+#include "python/container/array.hpp"
+#include "tovu/container/coeffs/real.hpp"
+#include "tovu/container/map.hpp"
+#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
+
+namespace tovu::py::qubit {
+
+using tovu::container::Map;
+using tovu::container::coeffs::ComplexVec;
+using tovu::container::coeffs::RealVec;
+using tovu::qubit::pauli::CmpntList;
+namespace lc = tovu::qubit::pauli::cmpnt_major::lincomb;
+
+namespace {
+
+// The product is built aside; only when it is complete do the three outputs take it over, so a
+// failure or an interrupt leaves them as they were.
+template <class V>
+void lincomb_mul(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs, Ref<CmpntList> rhs_impl,
+                 Ref<V> rhs_coeffs, Mut<CmpntList> out_impl, Mut<Map> out_map,
+                 Mut<ComplexVec> out_coeffs) {
+    auto product = to_py_result(lc::mul(*out_impl, *lhs_impl, *lhs_coeffs, *rhs_impl, *rhs_coeffs));
+    *out_impl = std::move(product.cmpnts);
+    *out_map = std::move(product.map);
+    *out_coeffs = std::move(product.coeffs);
+}
+
+template <class V>
+CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endian) {
+    const auto plan = to_py_result(lc::plan_sparse(*cmpnts, *coeffs));
+    CsrMatrix matrix(plan.dim, plan.capacity());
+    matrix.set_len(
+        lc::fill_sparse(plan, big_endian, {matrix.indptr(), matrix.indices(), matrix.data()}));
+    return matrix;
+}
+
+CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) {
+    const auto c = container::cmpnt_index(*self, i);
+    const std::uint64_t dim = to_py_result(lc::matrix_dim(*self));
+    CsrMatrix matrix(dim, dim);
+    matrix.set_len(lc::fill_cmpnt_sparse(*self, c, big_endian,
+                                         {matrix.indptr(), matrix.indices(), matrix.data()}));
+    return matrix;
+}
+
+}  // namespace
+
+void add_lincomb_methods(ClassBuilder<CmpntList>& b) {
+    b.static_method<&lincomb_mul<RealVec>,
+                    "lincomb_mul_real(lhs_impl, lhs_coeffs, rhs_impl, rhs_coeffs, out_impl, "
+                    "out_map, out_coeffs)">("Mul lhs by rhs and update out with the result")
+        .static_method<&lincomb_mul<ComplexVec>,
+                       "lincomb_mul_complex(lhs_impl, lhs_coeffs, rhs_impl, rhs_coeffs, out_impl, "
+                       "out_map, out_coeffs)">("Mul lhs by rhs and update out with the result")
+        .static_method<&lincomb_to_sparse<RealVec>,
+                       "lincomb_to_sparse_real(cmpnts, coeffs, big_endian)">(
+            "Get a real-valued operator as a complex sparse matrix.")
+        .static_method<&lincomb_to_sparse<ComplexVec>,
+                       "lincomb_to_sparse_complex(cmpnts, coeffs, big_endian)">(
+            "Get a complex-valued operator as a complex sparse matrix.")
+        .method<&cmpnt_to_sparse_matrix, "cmpnt_to_sparse_matrix($self, i, big_endian)">(
+            "Get the indexed cmpnt as a complex sparse matrix.");
+}
+
+}  // namespace tovu::py::qubit

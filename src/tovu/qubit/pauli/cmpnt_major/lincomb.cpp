@@ -1,0 +1,239 @@
+#include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "tovu/container/coeffs/traits.hpp"
+#include "tovu/qubit/pauli/products.hpp"
+#include "tovu/utils/interrupt.hpp"
+
+namespace tovu::qubit::pauli::cmpnt_major::lincomb {
+
+namespace wi = container::word_iters;
+using container::coeffs::scaled_complex;
+
+namespace {
+
+// i^k as (real part, imaginary part).
+constexpr double unit_re[4] = {1.0, 0.0, -1.0, 0.0};
+constexpr double unit_im[4] = {0.0, 1.0, 0.0, -1.0};
+
+// i^k c: for a real c both parts of i^k are scaled by it.
+Complex phased(std::uint8_t k, double c) { return scaled_complex(c, unit_re[k], unit_im[k]); }
+Complex phased(std::uint8_t k, Complex c) { return scaled_complex(c, unit_re[k], unit_im[k]); }
+
+// The power of i that a string (x, z) picks up on the basis state s: Y gives +i on |0> and -i on
+// |1>, Z gives -1 on |1>.
+std::uint8_t op_state_phase(std::uint64_t x, std::uint64_t z, std::uint64_t s) {
+    const unsigned up = std::popcount(x & z & ~s);
+    const unsigned down = std::popcount(x & z & s);
+    const unsigned minus = std::popcount(~x & z & s);
+    return static_cast<std::uint8_t>((up + 3 * down + 2 * minus) & 3);
+}
+
+}  // namespace
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t out;
+    return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+std::uint64_t invert_endian(std::uint64_t value, std::uint64_t n_bit) {
+    if (n_bit == 0) return 0;
+    std::uint64_t v = value;
+    v = ((v >> 1) & 0x5555555555555555ULL) | ((v & 0x5555555555555555ULL) << 1);
+    v = ((v >> 2) & 0x3333333333333333ULL) | ((v & 0x3333333333333333ULL) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((v & 0x0F0F0F0F0F0F0F0FULL) << 4);
+    v = std::byteswap(v);
+    return v >> (64 - n_bit);
+}
+
+// ---- products -----------------------------------------------------------------------------------
+
+template <class V>
+Result<ProductTerms, DifferentQubits> mul(const CmpntList& out, const CmpntList& lhs,
+                                          const V& lhs_coeffs, const CmpntList& rhs,
+                                          const V& rhs_coeffs) {
+    if (!(out.qubits() == lhs.qubits() && lhs.qubits() == rhs.qubits()))
+        return unexpected(DifferentQubits{});
+    ProductTerms product(out.empty_clone());
+    const std::uint64_t n_lhs = std::min(lhs.len(), lhs_coeffs.len());
+    const std::uint64_t n_rhs = std::min(rhs.len(), rhs_coeffs.len());
+    const std::uint64_t w = lhs.n_word();
+    // One scratch string for every product: its x words, then its z words.
+    std::vector<std::uint64_t> scratch(2 * w);
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n_lhs; ++i) {
+        const auto lx = lhs.x_row(i), lz = lhs.z_row(i);
+        const auto a = lhs_coeffs.get_unchecked(i);
+        for (std::uint64_t j = 0; j < n_rhs; ++j) {
+            poll.steps(1 + w);
+            const auto rx = rhs.x_row(j), rz = rhs.z_row(j);
+            products::PhaseCounts counts;
+            for (std::uint64_t k = 0; k < w; ++k) {
+                counts.add_word(lx[k], lz[k], rx[k], rz[k]);
+                scratch[k] = lx[k] ^ rx[k];
+                scratch[w + k] = lz[k] ^ rz[k];
+            }
+            const auto b = rhs_coeffs.get_unchecked(j);
+            Complex c;
+            if constexpr (std::is_same_v<typename V::Elem, double>) {
+                c = phased(counts.power(), a * b);
+            } else {
+                c = wi::times(phased(counts.power(), a), b);
+            }
+            wi::lincomb::scaled_iadd_u64it(product, scratch, c);
+        }
+    }
+    return product;
+}
+
+template Result<ProductTerms, DifferentQubits> mul(const CmpntList&, const CmpntList&,
+                                                   const RealVec&, const CmpntList&,
+                                                   const RealVec&);
+template Result<ProductTerms, DifferentQubits> mul(const CmpntList&, const CmpntList&,
+                                                   const ComplexVec&, const CmpntList&,
+                                                   const ComplexVec&);
+
+// ---- matrices -----------------------------------------------------------------------------------
+
+Result<std::uint64_t, OutOfBounds> matrix_dim(const CmpntList& list) {
+    const std::uint64_t n = list.n_qubit();
+    if (n >= 64) return unexpected(OutOfBounds{n, 64, container::Dimension::Element});
+    return std::uint64_t(1) << n;
+}
+
+template <class V>
+Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList& cmpnts, const V& coeffs) {
+    const auto dim = matrix_dim(cmpnts);
+    if (!dim) return unexpected(dim.error());
+    SparsePlan plan;
+    plan.n_qubit = cmpnts.n_qubit();
+    plan.dim = *dim;
+    plan.real = std::is_same_v<typename V::Elem, double>;
+    const std::uint64_t n_term = std::min(cmpnts.len(), coeffs.len());
+    const bool has_words = cmpnts.n_word() > 0;  // a register of 0 qubits has no word 0
+    plan.terms.reserve(n_term);
+    plan.xs.reserve(n_term);
+    utils::InterruptPoll poll;
+    for (std::uint64_t t = 0; t < n_term; ++t) {
+        poll.step();
+        SparsePlan::Term term{};
+        term.x = has_words ? cmpnts.x_row(t)[0] : 0;
+        term.z = has_words ? cmpnts.z_row(t)[0] : 0;
+        if constexpr (std::is_same_v<typename V::Elem, double>) {
+            term.real_coeff = coeffs.get_unchecked(t);
+        } else {
+            term.unit_coeff = coeffs.get_unchecked(t);
+        }
+        plan.terms.push_back(term);
+        plan.xs.push_back(term.x);
+    }
+    // Sorting, not hashing, groups the x words: its cost does not depend on which words they are.
+    std::ranges::sort(plan.xs);
+    plan.xs.erase(std::unique(plan.xs.begin(), plan.xs.end()), plan.xs.end());
+    for (auto& term : plan.terms) {
+        poll.step();
+        term.group =
+            static_cast<std::uint64_t>(std::ranges::lower_bound(plan.xs, term.x) - plan.xs.begin());
+    }
+    return plan;
+}
+
+template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const RealVec&);
+template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const ComplexVec&);
+
+std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans out) {
+    const std::uint64_t dim = plan.dim, n = plan.n_qubit;
+    const std::uint64_t n_group = plan.xs.size();
+    TOVU_ASSERT(out.indptr.size() == dim + 1);
+    TOVU_ASSERT(out.indices.size() >= plan.capacity() && out.data.size() >= plan.capacity());
+    // Until the rows are packed, indptr[r + 1] counts the entries of row r, which sit at
+    // r * n_group onwards.
+    std::ranges::fill(out.indptr, 0);
+    // The running entry of each x word's row in the current column.
+    std::vector<Complex> sums(n_group);
+    std::vector<std::uint8_t> present(n_group);
+    utils::InterruptPoll poll;
+    for (std::uint64_t c = 0; c < dim; ++c) {
+        poll.steps(1 + plan.terms.size() + n_group);
+        const std::uint64_t s = big_endian ? invert_endian(c, n) : c;
+        std::ranges::fill(present, 0);
+        for (const auto& term : plan.terms) {
+            const std::uint8_t k = op_state_phase(term.x, term.z, s);
+            const Complex v = plan.real ? phased(k, term.real_coeff) : phased(k, term.unit_coeff);
+            Complex& sum = sums[term.group];
+            if (!present[term.group]) {
+                sum = v;
+                present[term.group] = 1;
+            } else {
+                // Only a sum that cancels is dropped: zeros added to a zero entry keep it.
+                const bool was_zero = wi::is_exact_zero(sum);
+                sum += v;
+                if (!was_zero && wi::is_exact_zero(sum)) present[term.group] = 0;
+            }
+        }
+        for (std::uint64_t g = 0; g < n_group; ++g) {
+            if (!present[g]) continue;
+            const std::uint64_t row_state = s ^ plan.xs[g];
+            const std::uint64_t r = big_endian ? invert_endian(row_state, n) : row_state;
+            const std::uint64_t slot = r * n_group + out.indptr[r + 1]++;
+            out.indices[slot] = c;
+            out.data[slot] = sums[g];
+        }
+    }
+    // Pack the rows to the front; a row only ever moves towards lower addresses.
+    std::uint64_t nnz = 0;
+    for (std::uint64_t r = 0; r < dim; ++r) {
+        poll.step();
+        const std::uint64_t count = out.indptr[r + 1];
+        const std::uint64_t from = r * n_group;
+        if (count != 0 && from != nnz) {
+            std::memmove(out.indices.data() + nnz, out.indices.data() + from,
+                         count * sizeof(std::uint64_t));
+            std::memmove(static_cast<void*>(out.data.data() + nnz), out.data.data() + from,
+                         count * sizeof(Complex));
+        }
+        nnz += count;
+        out.indptr[r + 1] = nnz;
+    }
+    return nnz;
+}
+
+std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big_endian,
+                                CsrSpans out) {
+    const std::uint64_t n = list.n_qubit();
+    TOVU_ASSERT(n < 64);
+    const std::uint64_t dim = std::uint64_t(1) << n;
+    TOVU_ASSERT(out.indptr.size() == dim + 1 && out.indices.size() >= dim &&
+                out.data.size() >= dim);
+    const std::uint64_t x = n > 0 ? list.x_row(i)[0] : 0;
+    const std::uint64_t z = n > 0 ? list.z_row(i)[0] : 0;
+    // Row 0 (bra |0>) meets the ket x, where each Y gives -i.
+    const std::uint64_t n_y = std::popcount(x & z);
+    out.indices[0] = big_endian ? invert_endian(x, n) : x;
+    out.data[0] = Complex(unit_re[(4 - n_y % 4) % 4], unit_im[(4 - n_y % 4) % 4]);
+    utils::InterruptPoll poll;
+    for (std::uint64_t g = 0; g < n; ++g) {
+        // Setting index bit g sets the bra's bit at this position: the ket's bit flips with it,
+        // and Y (i on |0>, -i on |1>) and Z (1, -1) change sign there.
+        const std::uint64_t position = big_endian ? n - 1 - g : g;
+        const bool negate = ((z >> position) & 1) != 0;
+        const std::uint64_t h = std::uint64_t(1) << g;
+        for (std::uint64_t v = 0; v < h; ++v) {
+            poll.step();
+            out.indices[v + h] = out.indices[v] ^ h;
+            const Complex value = out.data[v];
+            // 0.0 - x keeps the zero part of a unit positive.
+            out.data[v + h] = negate ? Complex(0.0 - value.real(), 0.0 - value.imag()) : value;
+        }
+    }
+    for (std::uint64_t r = 0; r <= dim; ++r) {
+        poll.step();
+        out.indptr[r] = r;
+    }
+    return dim;
+}
+
+}  // namespace tovu::qubit::pauli::cmpnt_major::lincomb

@@ -1,0 +1,107 @@
+#pragma once
+// Pauli operators as linear combinations of strings: the product of two operators, and the
+// matrices of an operator and of a single string over the computational basis, in compressed
+// sparse rows.
+//
+// Matrix entry (r, c) is the element between bra r and ket c; r and c are dense indices of basis
+// states, position 0 being the least significant bit of the index (or, with big_endian, the most
+// significant). Dense indices take one word per state, so registers of 64 or more qubits have no
+// matrix here.
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tovu/container/coeffs/real.hpp"
+#include "tovu/container/errors.hpp"
+#include "tovu/container/word_iters/terms.hpp"
+#include "tovu/qubit/mode.hpp"
+#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/utils/result.hpp"
+
+namespace tovu::qubit::pauli::cmpnt_major::lincomb {
+
+using Complex = std::complex<double>;
+using container::OutOfBounds;
+using container::coeffs::ComplexVec;
+using container::coeffs::RealVec;
+using mode::DifferentQubits;
+
+// A product's terms: strings, complex coefficients and the map that keeps the strings distinct.
+using ProductTerms = container::word_iters::term_set::TermSet<CmpntList, ComplexVec>;
+
+// lhs · rhs as a new term set on out's register; out itself is not touched, so the caller swaps
+// the result in once it is complete. Every string of lhs times every string of rhs (lhs outer,
+// rhs inner; each operand's terms limited to the shorter of its list and its coefficients) adds
+// i^k lhs_c rhs_c to the product string, inserted or added through the map; a term whose sum is
+// exactly zero is removed at once, the last term taking its place. For real coefficients both
+// parts of i^k are scaled by the real product lhs_c rhs_c.
+// The three registers must be equal.
+template <class V>
+Result<ProductTerms, DifferentQubits> mul(const CmpntList& out, const CmpntList& lhs,
+                                          const V& lhs_coeffs, const CmpntList& rhs,
+                                          const V& rhs_coeffs);
+extern template Result<ProductTerms, DifferentQubits> mul(const CmpntList&, const CmpntList&,
+                                                          const RealVec&, const CmpntList&,
+                                                          const RealVec&);
+extern template Result<ProductTerms, DifferentQubits> mul(const CmpntList&, const CmpntList&,
+                                                          const ComplexVec&, const CmpntList&,
+                                                          const ComplexVec&);
+
+// Compressed sparse rows of a dim-by-dim matrix, written into storage the caller provides: indptr
+// has dim + 1 entries; indices and data have room for the capacity the plan announced.
+struct CsrSpans {
+    std::span<std::uint64_t> indptr;
+    std::span<std::uint64_t> indices;
+    std::span<Complex> data;
+};
+
+// The dimension 2^n of a register of n qubits: refused from 64 qubits on.
+Result<std::uint64_t, OutOfBounds> matrix_dim(const CmpntList& list);
+
+// The product a * b, or UINT64_MAX when it does not fit: a count that large can never be stored.
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
+
+// The matrix of an operator, prepared from its terms: one x word, z word and coefficient per
+// term, and the distinct x words. An x word picks one row per column (row = column XOR x, as
+// states), so no column has more entries than there are distinct x words; that bound times dim is
+// the room to reserve, known before any entry is computed.
+struct SparsePlan {
+    struct Term {
+        std::uint64_t x, z;
+        Complex unit_coeff;   // complex coefficients
+        double real_coeff;    // real coefficients
+        std::uint64_t group;  // index of the term's x word in `xs`
+    };
+    std::uint64_t n_qubit = 0;
+    std::uint64_t dim = 1;
+    bool real = false;
+    std::vector<Term> terms;
+    std::vector<std::uint64_t> xs;  // distinct x words, ascending
+
+    std::uint64_t capacity() const { return saturating_mul(dim, xs.size()); }
+};
+
+template <class V>
+Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList& cmpnts, const V& coeffs);
+extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const RealVec&);
+extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const ComplexVec&);
+
+// Fills `out` (room for plan.capacity() entries) column by column and answers the number of
+// entries stored. In each column, every term adds i^k c to the entry of its row, k the phase the
+// string picks up on the column's state: the first contribution to a row creates its entry (even a
+// zero), later ones are added, and an entry whose sum cancels to exactly zero is dropped (a later
+// term may create it again). So an entry reached only by zero coefficients stays, with value 0.
+// Entries of a row are written in increasing column order into that row's own stretch of the
+// storage, and the rows are then packed to the front.
+std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans out);
+
+// The matrix of string i: one entry per row, at column row XOR x (as indices), built by doubling
+// from row 0. `out` has room for dim entries; answers dim.
+std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big_endian,
+                                CsrSpans out);
+
+// The low n_bit bits of `value` in reverse order (n_bit from 0 to 64; nothing for 0).
+std::uint64_t invert_endian(std::uint64_t value, std::uint64_t n_bit);
+
+}  // namespace tovu::qubit::pauli::cmpnt_major::lincomb

@@ -1,0 +1,166 @@
+// Products of Pauli operators across several words, and the row-compressed matrices, against
+// position-by-position references.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
+#include "tovu/qubit/pauli/products.hpp"
+
+namespace tovu::qubit::pauli::cmpnt_major::lincomb {
+namespace {
+
+using mode::PauliMatrix;
+
+CmpntList random_list(std::mt19937_64& rng, std::uint64_t n_qubit, std::uint64_t n) {
+    CmpntList list(mode::Qubits::from_count(n_qubit));
+    list.table_mut().resize(n);
+    for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t k = 0; k < n_qubit; ++k)
+            list.set_pauli_unchecked(i, k, static_cast<PauliMatrix>(rng() % 4));
+    return list;
+}
+
+const Complex unit[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+
+// The single-qubit element <b| P |k>.
+Complex element(PauliMatrix p, unsigned b, unsigned k) {
+    switch (p) {
+        case PauliMatrix::I:
+            return b == k ? 1.0 : 0.0;
+        case PauliMatrix::X:
+            return b != k ? 1.0 : 0.0;
+        case PauliMatrix::Y:
+            return b != k ? (b == 1 ? Complex(0, 1) : Complex(0, -1)) : 0.0;
+        case PauliMatrix::Z:
+            return b == k ? (k == 0 ? 1.0 : -1.0) : 0.0;
+    }
+    return 0.0;
+}
+
+// <r| string i |c>, little-endian indices, one position at a time.
+Complex string_element(const CmpntList& list, std::uint64_t i, std::uint64_t r, std::uint64_t c) {
+    Complex out = 1.0;
+    for (std::uint64_t k = 0; k < list.n_qubit(); ++k)
+        out *= element(list.get_pauli_unchecked(i, k), (r >> k) & 1, (c >> k) & 1);
+    return out;
+}
+
+TEST(PauliLincomb, InvertEndianReversesTheLowBits) {
+    std::mt19937_64 rng(3);
+    EXPECT_EQ(invert_endian(~0ULL, 0), 0u);
+    for (std::uint64_t n = 1; n <= 64; ++n) {
+        const std::uint64_t v = rng();
+        std::uint64_t expected = 0;
+        for (std::uint64_t j = 0; j < n; ++j) expected |= ((v >> j) & 1) << (n - 1 - j);
+        EXPECT_EQ(invert_endian(v, n), expected) << n;
+    }
+}
+
+TEST(PauliLincomb, ProductsAcrossWordsFollowTheSingleQubitTable) {
+    std::mt19937_64 rng(11);
+    const CmpntList lhs = random_list(rng, 130, 5), rhs = random_list(rng, 130, 4);
+    ComplexVec lc, rc;
+    for (int i = 0; i < 5; ++i) lc.push({1.0 + i, -0.5 * i});
+    for (int j = 0; j < 4; ++j) rc.push({0.25 * j, 2.0});
+    const auto product = mul(CmpntList(lhs.qubits()), lhs, lc, rhs, rc);
+    ASSERT_TRUE(product.has_value());
+    // Random strings on 130 qubits never repeat: one term per pair, in creation order.
+    ASSERT_EQ(product->cmpnts.len(), 20u);
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        for (std::uint64_t j = 0; j < 4; ++j) {
+            const std::uint64_t t = i * 4 + j;
+            unsigned k = 0;
+            for (std::uint64_t q = 0; q < 130; ++q) {
+                const auto p = lhs.get_pauli_unchecked(i, q), r = rhs.get_pauli_unchecked(j, q);
+                k += products::power_of_product(p, r);
+                EXPECT_EQ(product->cmpnts.get_pauli_unchecked(t, q),
+                          mode::pauli_from_bits(mode::x_bit(p) != mode::x_bit(r),
+                                                mode::z_bit(p) != mode::z_bit(r)));
+            }
+            const Complex expected = unit[k % 4] * lc.get_unchecked(i) * rc.get_unchecked(j);
+            EXPECT_EQ(product->coeffs.get_unchecked(t), expected) << i << " " << j;
+        }
+    }
+}
+
+TEST(PauliLincomb, ProductRefusesDifferentRegisters) {
+    const CmpntList a(mode::Qubits::from_count(3)), b(mode::Qubits::from_count(4));
+    const RealVec c;
+    EXPECT_FALSE(mul(b, a, c, a, c).has_value());
+    EXPECT_FALSE(mul(a, a, c, b, c).has_value());
+    EXPECT_TRUE(mul(a, a, c, a, c).has_value());
+}
+
+// Rows packed from the per-row stretches: a row with fewer entries than the bound, empty rows
+// and full ones, against the element-by-element sum.
+TEST(PauliLincomb, OperatorMatrixRowsAgainstElements) {
+    std::mt19937_64 rng(5);
+    const std::uint64_t n = 6, dim = 64;
+    const CmpntList list = random_list(rng, n, 9);
+    RealVec coeffs;
+    // Non-zero small integers: sums are exact, and an entry is stored exactly when it is non-zero.
+    for (int t = 0; t < 9; ++t)
+        coeffs.push(static_cast<double>(1 + rng() % 3) * (rng() % 2 ? 1 : -1));
+    for (const bool big_endian : {false, true}) {
+        const auto plan = plan_sparse(list, coeffs);
+        ASSERT_TRUE(plan.has_value());
+        EXPECT_LE(plan->xs.size(), 9u);
+        std::vector<std::uint64_t> indptr(dim + 1), indices(plan->capacity());
+        std::vector<Complex> data(plan->capacity());
+        const std::uint64_t nnz = fill_sparse(*plan, big_endian, {indptr, indices, data});
+        EXPECT_EQ(indptr[dim], nnz);
+        std::uint64_t seen = 0;
+        for (std::uint64_t r = 0; r < dim; ++r) {
+            std::vector<Complex> row(dim);
+            for (std::uint64_t e = indptr[r]; e < indptr[r + 1]; ++e) {
+                if (e > indptr[r]) {
+                    EXPECT_LT(indices[e - 1], indices[e]);
+                }
+                row[indices[e]] = data[e];
+            }
+            for (std::uint64_t c = 0; c < dim; ++c) {
+                const std::uint64_t rl = big_endian ? invert_endian(r, n) : r;
+                const std::uint64_t cl = big_endian ? invert_endian(c, n) : c;
+                Complex expected = 0.0;
+                for (std::uint64_t t = 0; t < 9; ++t)
+                    expected += coeffs.get_unchecked(t) * string_element(list, t, rl, cl);
+                EXPECT_EQ(row[c], expected) << r << " " << c;
+                if (expected != 0.0) ++seen;
+            }
+        }
+        EXPECT_EQ(seen, nnz);
+    }
+}
+
+TEST(PauliLincomb, StringMatrixByDoublingAgainstElements) {
+    std::mt19937_64 rng(9);
+    const std::uint64_t n = 7, dim = 128;
+    const CmpntList list = random_list(rng, n, 6);
+    for (std::uint64_t i = 0; i < 6; ++i) {
+        for (const bool big_endian : {false, true}) {
+            std::vector<std::uint64_t> indptr(dim + 1), indices(dim);
+            std::vector<Complex> data(dim);
+            EXPECT_EQ(fill_cmpnt_sparse(list, i, big_endian, {indptr, indices, data}), dim);
+            for (std::uint64_t r = 0; r < dim; ++r) {
+                EXPECT_EQ(indptr[r], r);
+                const std::uint64_t rl = big_endian ? invert_endian(r, n) : r;
+                const std::uint64_t cl = big_endian ? invert_endian(indices[r], n) : indices[r];
+                EXPECT_NE(string_element(list, i, rl, cl), 0.0);
+                EXPECT_EQ(data[r], string_element(list, i, rl, cl));
+            }
+        }
+    }
+}
+
+TEST(PauliLincomb, MatricesRefuse64Qubits) {
+    const CmpntList list(mode::Qubits::from_count(64));
+    const auto dim = matrix_dim(list);
+    ASSERT_FALSE(dim.has_value());
+    EXPECT_EQ(dim.error(), (OutOfBounds{64, 64, container::Dimension::Element}));
+    EXPECT_FALSE(plan_sparse(list, RealVec{}).has_value());
+    EXPECT_EQ(saturating_mul(std::uint64_t(1) << 63, 3), UINT64_MAX);
+}
+
+}  // namespace
+}  // namespace tovu::qubit::pauli::cmpnt_major::lincomb

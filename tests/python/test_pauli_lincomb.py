@@ -1,0 +1,467 @@
+"""Products of Pauli operators and their sparse matrices, against dense NumPy references."""
+
+import functools
+import signal
+
+import numpy as np
+import pytest
+import scipy.sparse
+
+from _tovu import (
+    ComplexVec,
+    Map,
+    PauliMatrix,
+    PauliSprings,
+    QubitPauliArray,
+    Qubits,
+    RealVec,
+)
+
+PAULI = {
+    "I": np.eye(2, dtype=complex),
+    "X": np.array([[0, 1], [1, 0]], dtype=complex),
+    "Y": np.array([[0, -1j], [1j, 0]]),
+    "Z": np.array([[1, 0], [0, -1]], dtype=complex),
+}
+LETTERS = "IXYZ"
+
+
+def array(strings, n):
+    """Strings written position 0 first, for instance 'XIZ' is X0 Z2."""
+    a = QubitPauliArray(qubits=Qubits.from_count(n))
+    a.resize(len(strings))
+    for i, s in enumerate(strings):
+        if s:
+            a.cmpnt_set_from_list(i, [getattr(PauliMatrix, p) for p in s])
+    return a
+
+
+def strings_of(a):
+    n = len(a.qubits)
+    return ["".join(str(p) for p in a.cmpnt_get_list(i)) if n else "" for i in range(len(a))]
+
+
+def coeff_vec(values, complex_=False):
+    v = (ComplexVec if complex_ else RealVec)(len(values))
+    for i, x in enumerate(values):
+        v[i] = x
+    return v
+
+
+def dense_string(s, big_endian=False):
+    """Position 0 is the least significant bit of the index, or the most with big_endian."""
+    factors = [PAULI[p] for p in (s if big_endian else reversed(s))]
+    return functools.reduce(np.kron, factors, np.eye(1, dtype=complex))
+
+
+def dense(strings, coeffs, n, big_endian=False):
+    out = np.zeros((2**n, 2**n), dtype=complex)
+    for s, c in zip(strings, coeffs, strict=True):
+        out += c * dense_string(s, big_endian)
+    return out
+
+
+def random_strings(rng, n, count):
+    return ["".join(rng.choice(list(LETTERS), size=n)) for _ in range(count)]
+
+
+def mul(lhs, lc, rhs, rc, complex_):
+    out = QubitPauliArray(qubits=lhs.qubits)
+    m, oc = Map(), ComplexVec()
+    f = QubitPauliArray.lincomb_mul_complex if complex_ else QubitPauliArray.lincomb_mul_real
+    f(lhs, lc, rhs, rc, out, m, oc)
+    return out, m, oc
+
+
+# ---- products ---------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("complex_", [False, True])
+@pytest.mark.parametrize("n", [1, 2, 3, 5])
+def test_lincomb_mul_is_the_dense_product(n, complex_):
+    rng = np.random.default_rng(n + 10 * complex_)
+    ls, rs = random_strings(rng, n, 7), random_strings(rng, n, 6)
+    # Small integers (and Gaussian integers) keep every sum exact, so cancellations are exact.
+    lcs = rng.integers(-2, 3, size=7).astype(float)
+    rcs = rng.integers(-2, 3, size=6).astype(float)
+    if complex_:
+        lcs = lcs + 1j * rng.integers(-2, 3, size=7)
+        rcs = rcs + 1j * rng.integers(-2, 3, size=6)
+    out, m, oc = mul(
+        array(ls, n), coeff_vec(lcs, complex_), array(rs, n), coeff_vec(rcs, complex_), complex_
+    )
+    got = strings_of(out)
+    coeffs = [oc[i] for i in range(len(oc))]
+    assert len(set(got)) == len(got) == len(coeffs) == len(m)
+    assert all(c != 0 for c in coeffs)
+    expected = dense(ls, lcs, n) @ dense(rs, rcs, n)
+    np.testing.assert_array_equal(dense(got, coeffs, n), expected)
+    # The map indexes the output: every string is found where it is.
+    for i in range(len(out)):
+        assert out.mapped_lookup(m, out, i) == i
+
+
+def test_lincomb_mul_real_keeps_the_phases_i_and_minus_i():
+    """Real operands, complex product: XY = iZ and YX = -iZ reach the output as they are."""
+    x, y = array(["X"], 1), array(["Y"], 1)
+    one = coeff_vec([1.0])
+    out, _, oc = mul(x, one, y, one, False)
+    assert strings_of(out) == ["Z"] and oc[0] == 1j
+    out, _, oc = mul(y, coeff_vec([-3.0]), x, coeff_vec([0.5]), False)
+    assert strings_of(out) == ["Z"] and oc[0] == 1.5j
+
+
+@pytest.mark.parametrize("complex_", [False, True])
+def test_lincomb_mul_cancels_to_exact_zero(complex_):
+    """(X + Y)(X - Y) = -2i Z: the identity terms cancel and are removed."""
+    a, b = array(["X", "Y"], 1), array(["X", "Y"], 1)
+    out, m, oc = mul(a, coeff_vec([1, 1], complex_), b, coeff_vec([1, -1], complex_), complex_)
+    assert strings_of(out) == ["Z"] and len(m) == 1 and len(oc) == 1 and oc[0] == -2j
+
+
+def test_lincomb_mul_removal_moves_the_last_term():
+    """(I - X)(X + Z + I): X, Z, I; -I cancels I; -XZ = iY; -X cancels X and Y takes its place."""
+    out, m, oc = mul(
+        array(["I", "X"], 1),
+        coeff_vec([1, -1]),
+        array(["X", "Z", "I"], 1),
+        coeff_vec([1, 1, 1]),
+        False,
+    )
+    assert strings_of(out) == ["Y", "Z"]
+    assert [oc[0], oc[1]] == [1j, 1]
+    assert out.mapped_lookup(m, array(["Y"], 1), 0) == 0
+    assert out.mapped_lookup(m, array(["Z"], 1), 0) == 1
+
+
+def test_lincomb_mul_clears_the_output_first():
+    a, c = array(["XZ", "YY"], 2), coeff_vec([0.5, 2.0])
+    out = array(["ZZ", "IX", "XX"], 2)
+    m, oc = Map(), coeff_vec([7, 8, 9], True)
+    out.refresh_map(m)
+    QubitPauliArray.lincomb_mul_real(a, c, a, c, out, m, oc)
+    first = (strings_of(out), [oc[i] for i in range(len(oc))], len(m))
+    QubitPauliArray.lincomb_mul_real(a, c, a, c, out, m, oc)
+    assert (strings_of(out), [oc[i] for i in range(len(oc))], len(m)) == first
+    np.testing.assert_array_equal(
+        dense(first[0], first[1], 2),
+        dense(["XZ", "YY"], [0.5, 2], 2) @ dense(["XZ", "YY"], [0.5, 2], 2),
+    )
+
+
+def test_lincomb_mul_uses_the_shorter_of_array_and_coefficients():
+    a = array(["X", "Y", "Z"], 1)
+    out, _, oc = mul(a, coeff_vec([1.0]), a, coeff_vec([1.0, 1.0, 5.0, 6.0]), False)
+    # X (X + Y + 5 Z) = I + iZ - 5i Y: one lhs term, three rhs terms
+    assert strings_of(out) == ["I", "Z", "Y"] and [oc[i] for i in range(3)] == [1, 1j, -5j]
+
+
+def snapshot(out, m, oc):
+    return strings_of(out), [oc[i] for i in range(len(oc))], len(m)
+
+
+@pytest.mark.parametrize("which", ["lhs", "rhs", "out"])
+def test_lincomb_mul_on_different_registers_changes_nothing(which):
+    q2, q3 = Qubits.from_count(2), Qubits.from_count(3)
+    regs = {k: q3 if k == which else q2 for k in ("lhs", "rhs", "out")}
+    lhs = QubitPauliArray(regs["lhs"], PauliSprings("X0"))
+    rhs = QubitPauliArray(regs["rhs"], PauliSprings("Z1"))
+    out = QubitPauliArray(regs["out"], PauliSprings("Y0"))
+    m, oc = Map(), coeff_vec([3.0], True)
+    out.refresh_map(m)
+    before = snapshot(out, m, oc)
+    with pytest.raises(
+        ValueError, match="Qubits-based objects are based on different qubit spaces."
+    ):
+        QubitPauliArray.lincomb_mul_real(lhs, coeff_vec([1]), rhs, coeff_vec([1]), out, m, oc)
+    assert snapshot(out, m, oc) == before
+
+
+def test_lincomb_mul_refuses_an_operand_as_output():
+    a, c = array(["X", "Z"], 1), coeff_vec([1.0, 2.0])
+    m, oc = Map(), ComplexVec()
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        QubitPauliArray.lincomb_mul_real(a, c, a, c, a, m, oc)
+    assert strings_of(a) == ["X", "Z"]
+    with pytest.raises(TypeError):
+        QubitPauliArray.lincomb_mul_complex(a, c, a, c, array([], 1), m, oc)
+
+
+def test_lincomb_mul_answers_ctrl_c_and_keeps_the_output():
+    """2^32 products of strings on no qubits would take minutes; the call stops at the signal."""
+    lhs = QubitPauliArray()
+    lhs.resize(2**16)
+    c = RealVec(2**16)
+    out = QubitPauliArray()
+    out.resize(1)
+    m, oc = Map(), coeff_vec([5.0], True)
+    out.refresh_map(m)
+
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(KeyboardInterrupt):
+            QubitPauliArray.lincomb_mul_real(lhs, c, lhs, c, out, m, oc)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(out) == 1 and len(m) == 1 and len(oc) == 1 and oc[0] == 5.0
+
+
+# ---- sparse matrices --------------------------------------------------------------------------
+
+
+def check_csr(mat, n):
+    """The handed-over form: a SciPy csr_matrix of complex128, 2^n square, rows canonical."""
+    assert type(mat) is scipy.sparse.csr_matrix
+    assert mat.dtype == np.complex128 and mat.shape == (2**n, 2**n)
+    for r in range(2**n):
+        cols = mat.indices[mat.indptr[r] : mat.indptr[r + 1]]
+        assert all(np.diff(cols) > 0)
+
+
+@pytest.mark.parametrize("big_endian", [False, True])
+@pytest.mark.parametrize("complex_", [False, True])
+@pytest.mark.parametrize("n", [1, 2, 3, 5])
+def test_lincomb_to_sparse_is_the_dense_sum(n, complex_, big_endian):
+    rng = np.random.default_rng(100 + n)
+    strings = random_strings(rng, n, 9) + ["I" * n, "Z" * n]
+    # Non-zero coefficients, so every entry starts non-zero; small integers keep sums exact.
+    cs = rng.choice([-3.0, -2.0, -1.0, 1.0, 2.0, 3.0], size=len(strings))
+    cs[-2:] = [0.5, -0.5]  # I - Z cancels on half the diagonal
+    if complex_:
+        cs = cs + 1j * rng.integers(-3, 4, size=len(strings))
+    f = (
+        QubitPauliArray.lincomb_to_sparse_complex
+        if complex_
+        else QubitPauliArray.lincomb_to_sparse_real
+    )
+    mat = f(array(strings, n), coeff_vec(cs, complex_), big_endian)
+    check_csr(mat, n)
+    expected = dense(strings, cs, n, big_endian)
+    np.testing.assert_array_equal(mat.toarray(), expected)
+    # Integer sums are exact: no stored entry is zero here, and every non-zero is stored.
+    assert np.count_nonzero(mat.data) == mat.nnz == np.count_nonzero(expected)
+
+
+def test_lincomb_to_sparse_drops_a_cancelled_position():
+    mat = QubitPauliArray.lincomb_to_sparse_real(array(["Z", "I"], 1), coeff_vec([0.5, 0.5]), False)
+    assert mat.nnz == 1 and mat[0, 0] == 1
+    assert list(mat.indptr) == [0, 1, 1]
+
+
+@pytest.mark.parametrize(
+    "strings, coeffs, stored",
+    [
+        (["X"], [0.0], 2),  # a zero coefficient alone: stored, with value 0
+        (["X", "X"], [0.0, -0.0], 2),  # zeros added to a zero entry keep it
+        (["X", "X"], [1.0, -1.0], 0),  # a sum that cancels is dropped
+        (["X", "X", "X"], [1.0, -1.0, 0.0], 2),  # ... and a later zero creates it again
+        (["X", "X", "X"], [1.0, -1.0, 2.0], 2),
+    ],
+)
+def test_lincomb_to_sparse_entries_reached_by_zero_coefficients(strings, coeffs, stored):
+    mat = QubitPauliArray.lincomb_to_sparse_real(array(strings, 1), coeff_vec(coeffs), False)
+    assert mat.nnz == stored
+    np.testing.assert_array_equal(mat.toarray(), dense(strings, coeffs, 1))
+
+
+def test_lincomb_to_sparse_sums_repeated_strings():
+    mat = QubitPauliArray.lincomb_to_sparse_complex(
+        array(["XY", "XY", "ZI"], 2), coeff_vec([1, 2j, 1], True), True
+    )
+    assert mat.nnz == 8
+    np.testing.assert_array_equal(mat.toarray(), dense(["XY", "ZI"], [1 + 2j, 1], 2, True))
+
+
+@pytest.mark.parametrize("n", [0, 1, 4])
+def test_lincomb_to_sparse_of_no_terms_is_zero(n):
+    mat = QubitPauliArray.lincomb_to_sparse_real(
+        QubitPauliArray(Qubits.from_count(n)), RealVec(), True
+    )
+    check_csr(mat, n)
+    assert mat.nnz == 0 and list(mat.indptr) == [0] * (2**n + 1)
+
+
+def test_lincomb_to_sparse_on_no_qubits_is_one_by_one():
+    a = QubitPauliArray()
+    a.resize(2)
+    for big_endian in (False, True):
+        mat = QubitPauliArray.lincomb_to_sparse_complex(a, coeff_vec([1, 2j], True), big_endian)
+        check_csr(mat, 0)
+        assert mat.toarray().tolist() == [[1 + 2j]]
+
+
+def test_lincomb_to_sparse_uses_the_shorter_of_array_and_coefficients():
+    a = array(["X", "Z"], 1)
+    mat = QubitPauliArray.lincomb_to_sparse_real(a, coeff_vec([2.0]), False)
+    np.testing.assert_array_equal(mat.toarray(), 2 * PAULI["X"])
+    mat = QubitPauliArray.lincomb_to_sparse_real(array(["X"], 1), coeff_vec([2.0, 5.0]), False)
+    np.testing.assert_array_equal(mat.toarray(), 2 * PAULI["X"])
+
+
+@pytest.mark.parametrize("n", [0, 1, 2, 3])
+@pytest.mark.parametrize("big_endian", [False, True])
+def test_cmpnt_to_sparse_matrix_is_the_kronecker_product(n, big_endian):
+    strings = [""]
+    for _ in range(n):
+        strings = [s + p for s in strings for p in LETTERS]
+    a = array(strings, n)
+    for i, s in enumerate(strings):
+        mat = a.cmpnt_to_sparse_matrix(i, big_endian)
+        check_csr(mat, n)
+        assert mat.nnz == 2**n and list(mat.indptr) == list(range(2**n + 1))
+        np.testing.assert_array_equal(mat.toarray(), dense_string(s, big_endian))
+
+
+def test_cmpnt_to_sparse_matrix_edge_cases():
+    y = array(["Y"], 1)
+    for big_endian in (False, True):
+        assert y.cmpnt_to_sparse_matrix(0, big_endian).toarray().tolist() == [[0, -1j], [1j, 0]]
+    xi = array(["XI"], 2)
+
+    def positions(m):
+        return sorted(zip(*m.nonzero(), strict=True))
+
+    assert positions(xi.cmpnt_to_sparse_matrix(-1, False)) == [(0, 1), (1, 0), (2, 3), (3, 2)]
+    assert positions(xi.cmpnt_to_sparse_matrix(0, True)) == [(0, 2), (1, 3), (2, 0), (3, 1)]
+    a = QubitPauliArray()
+    a.resize(1)
+    assert a.cmpnt_to_sparse_matrix(0, False).toarray().tolist() == [[1]]
+    with pytest.raises(
+        IndexError, match="Element index 1 is out-of-bounds for container of length 1."
+    ):
+        xi.cmpnt_to_sparse_matrix(1, False)
+    with pytest.raises(TypeError):
+        xi.cmpnt_to_sparse_matrix(0, 1)
+
+
+def test_sparse_refuses_64_qubits():
+    a = QubitPauliArray(Qubits.from_count(64), PauliSprings("X63"))
+    msg = "Element index {} is out-of-bounds for a container with 64 elements."
+    with pytest.raises(IndexError, match=msg.format(64)):
+        QubitPauliArray.lincomb_to_sparse_real(a, coeff_vec([1.0]), False)
+    wide = QubitPauliArray(Qubits.from_count(70))
+    with pytest.raises(IndexError, match=msg.format(70)):
+        QubitPauliArray.lincomb_to_sparse_complex(wide, ComplexVec(), True)
+    with pytest.raises(IndexError, match=msg.format(64)):
+        a.cmpnt_to_sparse_matrix(0, True)
+
+
+@pytest.mark.parametrize(
+    "n, strings", [(63, ["X0"]), (40, ["X0"]), (30, [f"X{k}" for k in range(30)])]
+)
+def test_sparse_too_large_for_memory_is_refused_at_once(n, strings):
+    """2^n rows (or 2^n times the distinct X patterns) cannot be had: MemoryError before any work,
+    where filling them would take hours."""
+    a = QubitPauliArray(Qubits.from_count(n), PauliSprings(", ".join(strings)))
+    with pytest.raises(MemoryError):
+        QubitPauliArray.lincomb_to_sparse_real(a, RealVec(len(strings)), False)
+    if len(strings) == 1:
+        with pytest.raises(MemoryError):
+            a.cmpnt_to_sparse_matrix(0, False)
+    assert len(a) == len(strings)
+
+
+def test_sparse_methods_change_nothing():
+    a, c = array(["XY", "ZZ"], 2), coeff_vec([1j, 2], True)
+    QubitPauliArray.lincomb_to_sparse_complex(a, c, True)
+    a.cmpnt_to_sparse_matrix(1, False)
+    assert strings_of(a) == ["XY", "ZZ"] and [c[0], c[1]] == [1j, 2]
+
+
+def test_docstrings_and_signatures():
+    import inspect
+
+    assert str(inspect.signature(QubitPauliArray.lincomb_mul_real)) == (
+        "(lhs_impl, lhs_coeffs, rhs_impl, rhs_coeffs, out_impl, out_map, out_coeffs)"
+    )
+    assert QubitPauliArray.lincomb_mul_complex.__doc__.endswith(
+        "Mul lhs by rhs and update out with the result"
+    )
+    assert (
+        str(inspect.signature(QubitPauliArray.lincomb_to_sparse_real))
+        == "(cmpnts, coeffs, big_endian)"
+    )
+    assert QubitPauliArray.lincomb_to_sparse_complex.__doc__.endswith(
+        "Get a complex-valued operator as a complex sparse matrix."
+    )
+    assert (
+        str(inspect.signature(QubitPauliArray.cmpnt_to_sparse_matrix)) == "(self, /, i, big_endian)"
+    )
+
+
+def test_lincomb_to_sparse_answers_ctrl_c():
+    """4000 terms over 2^20 columns would take a minute; the call stops at the signal."""
+    a = QubitPauliArray(Qubits.from_count(20))
+    a.resize(4000)
+
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(KeyboardInterrupt):
+            QubitPauliArray.lincomb_to_sparse_real(a, RealVec(4000), False)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(a) == 4000
+
+
+# ---- allocation failures (module built with the allocation-failure hook) ------------------------
+
+try:
+    import test_alloc_failures as alloc
+except ImportError:  # pragma: no cover - the harness lives beside this file
+    alloc = None
+
+
+@pytest.mark.skipif(alloc is None or alloc.HOOK is None, reason="built without TOVU_FAIL_ALLOC")
+@pytest.mark.parametrize("kind", ["real", "complex"])
+def test_lincomb_mul_allocation_failures_change_nothing(kind):
+    """Every allocation of a product on 70 qubits, failed in turn: the output array, map and
+    coefficients stay as they were and nothing leaks."""
+    strings = alloc.pauli_strings(0, 12)
+    vec = coeff_vec if kind == "real" else functools.partial(coeff_vec, complex_=True)
+
+    def make():
+        out, m = alloc.indexed(strings[:3])
+        return {
+            "l": alloc.array(strings[:6]),
+            "lc": vec([1.0, -2.0, 0.5, 3.0, 1.0, 2.0]),
+            "r": alloc.array(strings[4:12]),
+            "rc": vec([1.0] * 8),
+            "o": out,
+            "m": m,
+            "oc": coeff_vec([1, 2, 3], True),
+        }
+
+    f = getattr(QubitPauliArray, f"lincomb_mul_{kind}")
+    case = alloc.Case(
+        make,
+        lambda a: f(a["l"], a["lc"], a["r"], a["rc"], a["o"], a["m"], a["oc"]),
+        maps={"m": "o"},
+    )
+    problems = alloc.walk(case)
+    assert not problems, "\n".join(problems)
+
+
+@pytest.mark.skipif(alloc is None or alloc.HOOK is None, reason="built without TOVU_FAIL_ALLOC")
+def test_sparse_allocation_failures_change_nothing():
+    def make():
+        return {"a": array(["XYZ", "ZZI", "XYI", "IIY"], 3), "c": coeff_vec([1, 2, 3, 4])}
+
+    case = alloc.Case(
+        make,
+        lambda a: (
+            QubitPauliArray.lincomb_to_sparse_real(a["a"], a["c"], True),
+            a["a"].cmpnt_to_sparse_matrix(2, False),
+        ),
+    )
+    problems = alloc.walk(case)
+    assert not problems, "\n".join(problems)
