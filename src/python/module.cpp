@@ -8,6 +8,7 @@
 #include "python/container/map.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
+#include "python/qubit/state.hpp"
 
 namespace tovu::py {
 namespace {
@@ -42,6 +43,7 @@ constexpr Registered module_classes[] = {
     {"ComplexVec", &container::complex_vec_class},
     {"Map", &container::map_class},
     {"QubitPauliArray", &qubit::qubit_pauli_array_class},
+    {"QubitStateArray", &qubit::qubit_state_array_class},
     {"FermionSprings", &cmpnt::fermion_springs_class},
     {"BinarySprings", &cmpnt::binary_springs_class},
     {"PauliSprings", &cmpnt::pauli_springs_class},

@@ -61,6 +61,12 @@ def picture(obj, n):
             "qubits": obj.cmpnts_clone([]).to_dict()["qubits"],  # reads no component
             "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
         }
+    if isinstance(obj, t.QubitStateArray):
+        return {
+            "len": len(obj),
+            "n_qubit": len(obj.qubits),
+            "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
+        }
     if isinstance(obj, (t.PauliSprings, t.FermionSprings, t.BinarySprings)):
         return {"len": len(obj), "text": str(obj)}
     if isinstance(obj, t.Qubits):
@@ -72,7 +78,7 @@ def picture(obj, n):
 
 def twin(obj):
     """An independent equal copy where the class compares with ==, else None."""
-    if isinstance(obj, t.QubitPauliArray):
+    if isinstance(obj, (t.QubitPauliArray, t.QubitStateArray)):
         return obj.cmpnts_clone(None)
     if isinstance(obj, (t.SignVec, t.ComplexSignVec)):
         return copy.copy(obj)
@@ -104,7 +110,9 @@ def pictures(args, maps, lengths=None):
         return min(len(value), (lengths or {}).get(name, len(value)))
 
     probes = [
-        (v, readable(name, v)) for name, v in args.items() if isinstance(v, t.QubitPauliArray)
+        (v, readable(name, v))
+        for name, v in args.items()
+        if isinstance(v, (t.QubitPauliArray, t.QubitStateArray))
     ]
     out = {}
     for name, value in args.items():
@@ -529,9 +537,60 @@ def other_cases():
     }
 
 
+def state_cases():
+    text = ", ".join("[" + ", ".join(str((k >> q) & 1) for q in range(70)) + "]" for k in range(40))
+    dense = [0.0 if k % 3 else k - 20.5 for k in range(64)]
+
+    def mapped_states(qubits):
+        a, m, c = t.QubitStateArray(qubits, t.BinarySprings(text)), t.Map(), t.RealVec(40)
+        a.refresh_map(m)
+        return {"a": a, "m": m, "c": c}
+
+    return {
+        "QubitStateArray(qubits, springs)": Case(
+            lambda: {"q": Q70, "s": t.BinarySprings(text)},
+            lambda a: t.QubitStateArray(a["q"], a["s"]),
+        ),
+        "QubitStateArray.from_dense_real": Case(
+            lambda: {**mapped_states(t.Qubits.from_count(70)), "src": dense},
+            lambda a: a["a"].from_dense_real(a["m"], a["c"], a["src"], False),
+            maps={"m": "a"},
+        ),
+        "QubitStateArray.from_dense_complex": Case(
+            lambda: {
+                **mapped_states(t.Qubits.from_count(70)),
+                "c": t.ComplexVec(40),
+                "src": [complex(x, 1) for x in dense],
+            },
+            lambda a: a["a"].from_dense_complex(a["m"], a["c"], a["src"], False),
+            maps={"m": "a"},
+        ),
+        "QubitStateArray.to_dense_complex": Case(
+            lambda: {
+                "a": t.QubitStateArray(t.Qubits.from_count(6), t.BinarySprings("[1], [0, 1]")),
+                "c": t.ComplexVec(2),
+            },
+            lambda a: a["a"].to_dense_complex(a["c"], True),
+        ),
+        "QubitStateArray.standardize": Case(
+            lambda: {
+                "a": t.QubitStateArray(
+                    t.Qubits.from_inds(list(range(70, 0, -1))), t.BinarySprings(text)
+                )
+            },
+            lambda a: a["a"].standardize(71),
+        ),
+        "QubitStateArray.cmpnt_set_from_set": Case(
+            lambda: {"a": t.QubitStateArray(Q70, t.BinarySprings(text)), "b": {1, 5, 69}},
+            lambda a: a["a"].cmpnt_set_from_set(3, a["b"]),
+        ),
+    }
+
+
 CASES = {
     **{k: v for cls in SAMPLES for k, v in vector_cases(cls).items()},
     **pauli_cases(),
+    **state_cases(),
     **other_cases(),
 }
 

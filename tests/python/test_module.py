@@ -26,6 +26,7 @@ CLASSES = [
     ("ComplexVec", True, True),
     ("Map", True, True),
     ("QubitPauliArray", True, True),
+    ("QubitStateArray", True, True),
     ("FermionSprings", True, True),
     ("BinarySprings", True, True),
     ("PauliSprings", True, True),
@@ -152,6 +153,7 @@ COMPARING = [
     lambda: _tovu.SignVec(3),
     lambda: _tovu.RealVec(2),
     lambda: _tovu.QubitPauliArray(),
+    lambda: _tovu.QubitStateArray(),
     lambda: _tovu.Qubits.from_count(2),
     lambda: _tovu.PauliMatrix.X,
 ]

@@ -27,6 +27,7 @@ from _tovu import (
     PauliSprings,
     QubitPauliArray,
     Qubits,
+    QubitStateArray,
     RealVec,
     Sign,
     SignVec,
@@ -98,6 +99,13 @@ EXAMPLES = {
     "QubitPauliArray-offset": lambda: pauli_array(Qubits.from_offset(5, 3), "X0 Z2"),
     "QubitPauliArray-explicit": lambda: pauli_array(Qubits.from_inds([9, 2, 4]), "Y1, X0 Z2"),
     "QubitPauliArray-empty": lambda: QubitPauliArray(),
+    "QubitStateArray": lambda: QubitStateArray(
+        Qubits.from_count(70), BinarySprings("[1, 0, 1], [], [" + "0, " * 69 + "1]")
+    ),
+    "QubitStateArray-explicit": lambda: QubitStateArray(
+        Qubits.from_inds([9, 2, 4]), BinarySprings("[0, 1], [1, 1, 1]")
+    ),
+    "QubitStateArray-empty": lambda: QubitStateArray(),
     "FermionSprings": lambda: FermionSprings("F3^ F1, , F0^ F0"),
     "BinarySprings": lambda: BinarySprings("[1, 0, 1], [0, 0, 0, 0], [1]"),
     "PauliSprings": lambda: PauliSprings("X0 Y3 I9, Z1 Z1, "),

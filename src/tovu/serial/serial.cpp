@@ -352,6 +352,37 @@ Result<qubit::pauli::CmpntList, DecodeError> Serial<qubit::pauli::CmpntList>::re
     return list;
 }
 
+// ---- basis-state arrays
+// --------------------------------------------------------------------------
+
+// The register, the number of states, then the rows' words as they lie.
+void Serial<qubit::state::CmpntList>::write(ByteWriter& w, const qubit::state::CmpntList& list) {
+    Serial<qubit::mode::Qubits>::write(w, list.qubits());
+    w.varint(list.len());
+    w.words(list.table().words);
+}
+Result<qubit::state::CmpntList, DecodeError> Serial<qubit::state::CmpntList>::read(ByteReader& r) {
+    TOVU_READ(qubits, Serial<qubit::mode::Qubits>::read(r));
+    TOVU_READ(n_row, r.varint());
+    const std::uint64_t n_qubit = qubits.len();
+    const std::uint64_t width = words_for_bits(n_qubit);
+    if (width != 0 && n_row > r.remaining() / 8 / width)
+        return unexpected(bad("the data is too short for its basis states"));
+    container::Table table(width, n_row);
+    r.words_unchecked(table.words);
+    // Bits above the last qubit stay zero in every row.
+    const std::uint64_t mask = last_word_mask(n_qubit);
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n_row && width != 0; ++i) {
+        poll.step();
+        if ((table.row(i)[width - 1] & ~mask) != 0)
+            return unexpected(bad("a basis state has bits set beyond its last qubit"));
+    }
+    qubit::state::CmpntList list(std::move(qubits));
+    list.table_mut() = std::move(table);
+    return list;
+}
+
 // ---- parsed sparse strings ----------------------------------------------------------------------
 
 void Serial<qubit::pauli::springs::Springs>::write(ByteWriter& w,

@@ -18,6 +18,7 @@
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
+#include "tovu/qubit/state/cmpnt_list.hpp"
 #include "tovu/utils/bytes.hpp"
 
 namespace tovu::serial {
@@ -67,6 +68,7 @@ TOVU_SERIAL(qubit::mode::Qubits);
 TOVU_SERIAL(qubit::mode::PauliMatrix);
 TOVU_SERIAL(qubit::mode::SymplecticPart);
 TOVU_SERIAL(qubit::pauli::CmpntList);
+TOVU_SERIAL(qubit::state::CmpntList);
 TOVU_SERIAL(qubit::pauli::springs::Springs);
 TOVU_SERIAL(qubit::pauli::springs::ManyPartSprings);
 TOVU_SERIAL(fermion::op::normal::springs::Springs);

@@ -1,0 +1,108 @@
+#pragma once
+// Computational-basis states of a qubit register. Component i is row i of a bit matrix of n bits
+// (n the register's qubit count): bit q, at bit q % 64 of word q / 64, is qubit position q, 1 for
+// |1>. Bits above the last qubit stay zero so rows compare and hash word by word.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tovu/cmpnt/state_springs.hpp"
+#include "tovu/container/bit_matrix.hpp"
+#include "tovu/container/coeffs/real.hpp"
+#include "tovu/container/map.hpp"
+#include "tovu/container/word_iters/basis.hpp"
+#include "tovu/qubit/mode.hpp"
+
+namespace tovu::qubit::state::cmpnt_list {
+
+using cmpnt::state_springs::BinarySprings;
+using container::BitMatrix;
+using container::OutOfBounds;
+using container::Table;
+using mode::Qubits;
+
+class CmpntList {
+  public:
+    CmpntList() : CmpntList(Qubits::from_count(0)) {}
+    explicit CmpntList(Qubits qubits) : bits_(0, qubits.len()), qubits_(std::move(qubits)) {}
+
+    // ---- the component protocol ----
+    const Table& table() const { return bits_.table; }
+    Table& table_mut() { return bits_.table; }
+    std::string fmt_elem(std::uint64_t i) const { return bits_.fmt_elem(i); }
+    CmpntList empty_clone() const { return CmpntList(qubits_); }
+    bool compatible_with(const CmpntList& other) const { return qubits_ == other.qubits_; }
+
+    // ---- shape ----
+    const Qubits& qubits() const { return qubits_; }
+    std::uint64_t n_qubit() const { return bits_.n_bit; }
+    std::uint64_t n_bit() const { return bits_.n_bit; }
+    std::uint64_t len() const { return bits_.n_row(); }
+    const BitMatrix& bits() const { return bits_; }
+    BitMatrix& bits_mut() { return bits_; }
+
+    // The number of positions of component i holding `bit` (i checked by the caller).
+    std::uint64_t count(std::uint64_t i, bool bit) const;
+    // Clears component i, then sets every position that parsed string i_src names; a position not
+    // below n stops with OutOfBounds(position, n, Bit), the earlier positions already set.
+    Result<void, OutOfBounds> set_spring(std::uint64_t i, const BinarySprings& src,
+                                         std::uint64_t i_src);
+
+    // One component per parsed string, in order, or the first position beyond the register.
+    static Result<CmpntList, OutOfBounds> from_springs(Qubits qubits, const BinarySprings& src);
+    // On the count register of one more than the largest position of the text (0 without any).
+    static CmpntList from_springs_default(const BinarySprings& src);
+
+    // ---- the register ----
+    Result<void, mode::BasisError> relabel(Qubits qubits);
+    // On a count register: positions below n keep their bits, the others are dropped or zero.
+    void resize_standardize(std::uint64_t n);
+    // On an offset or explicit register: the bit of position k moves to position get(k); every
+    // qubit number is below n (checked by the caller). Built aside, then swapped in.
+    void general_standardize(std::uint64_t n) { *this = general_standardized(n); }
+    CmpntList general_standardized(std::uint64_t n) const;
+
+    std::size_t heap_bytes() const;
+    bool operator==(const CmpntList&) const = default;
+
+  private:
+    BitMatrix bits_;
+    Qubits qubits_;
+};
+
+}  // namespace tovu::qubit::state::cmpnt_list
+
+namespace tovu::qubit::state {
+using cmpnt_list::CmpntList;
+}
+
+// Linear combinations of basis states: the dense vector of 2^n amplitudes (position 0 the least
+// significant bit of the index, or the most significant with big_endian), and inner products.
+namespace tovu::qubit::state::lincomb {
+
+namespace basis = container::word_iters::basis;
+using basis::DenseError;
+using basis::invert_endian;
+
+template <class V>
+Result<std::vector<typename V::Elem>, DenseError> to_dense(const CmpntList& list, const V& coeffs,
+                                                           bool big_endian) {
+    return basis::to_dense(list, coeffs, big_endian, container::Dimension::Element);
+}
+
+// The term set of the non-zero entries of `source` on the register of `like`, built aside.
+template <class V>
+Result<container::word_iters::term_set::TermSet<CmpntList, V>, DenseError> assign_from_dense(
+    const CmpntList& like, std::span<const typename V::Elem> source, bool big_endian) {
+    return basis::from_dense<CmpntList, V>(like.empty_clone(), source, big_endian);
+}
+
+template <class V>
+Result<typename V::Elem, DenseError> vdot(const CmpntList& self, const container::Map& map,
+                                          const V& coeffs, const CmpntList& rhs,
+                                          const V& rhs_coeffs) {
+    return basis::vdot(self, map, coeffs, rhs, rhs_coeffs);
+}
+
+}  // namespace tovu::qubit::state::lincomb
