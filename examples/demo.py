@@ -5,6 +5,7 @@ Run with `make demo`.
 """
 
 import os
+import sys
 import tempfile
 import time
 from functools import reduce
@@ -12,13 +13,25 @@ from functools import reduce
 import numpy as np
 
 from _tovu import (
+    ComplexVec,
     Map,
     PauliMatrix,
     PauliSprings,
     QubitPauliArray,
     Qubits,
+    QubitStateArray,
     RealVec,
 )
+
+FAILED = []
+
+
+def check(name, ok):
+    """Prints a check's outcome; any failure makes the demo exit non-zero."""
+    print(f"  {name}: {'ok' if ok else 'FAILED'}")
+    if not ok:
+        FAILED.append(name)
+
 
 PAULI = {
     "I": np.eye(2),
@@ -74,13 +87,37 @@ print(f"... minus Heisenberg:   {len(back)} terms after dropping exact zeros")
 
 print("\n== Checked against dense matrices ==")
 h_ising, h_heis = dense(ising, ising_c.to_array()), dense(heis, heis_c.to_array())
-print(
-    "dense(Ising + Heisenberg) == dense(Ising) + dense(Heisenberg):",
+check(
+    "dense(Ising + Heisenberg) == dense(Ising) + dense(Heisenberg)",
     np.allclose(h_total, h_ising + h_heis),
 )
-print("round trip back to Ising exact:   ", np.array_equal(dense(back, back_c.to_array()), h_ising))
+check("round trip back to Ising is exact", np.array_equal(dense(back, back_c.to_array()), h_ising))
 energies = np.linalg.eigvalsh(h_ising)
 print(f"Ising ground-state energy (J=1, h=0.7, 8 sites): {energies[0]:.6f}")
+
+print("\n== Operator algebra ==")
+# H^2 as a product of linear combinations: equal strings merge, cancelling ones are dropped.
+square, square_map, square_c = QubitPauliArray(ising.qubits), Map(), ComplexVec()
+QubitPauliArray.lincomb_mul_real(ising, ising_c, ising, ising_c, square, square_map, square_c)
+print(f"Ising^2: {len(square)} distinct terms from {len(ising) ** 2} products")
+check(
+    "dense(Ising^2) == dense(Ising) @ dense(Ising)",
+    np.allclose(dense(square, square_c.to_array()), h_ising @ h_ising),
+)
+sparse = QubitPauliArray.lincomb_to_sparse_real(ising, ising_c, False)
+check("sparse matrix == dense matrix", np.allclose(sparse.toarray(), h_ising))
+commuting = ising.compatibility_matrix()
+print(f"commuting pairs among the {len(ising)} Ising terms: {int(commuting.sum())}")
+
+# The ground state as basis states with coefficients: from the dense vector and back.
+ground = np.linalg.eigh(h_ising)[1][:, 0].real
+state, state_map, state_c = QubitStateArray(ising.qubits), Map(), RealVec()
+state.from_dense_real(state_map, state_c, list(ground), False)
+print(f"ground state: {len(state)} basis states with non-zero amplitude")
+check("dense vector round trip", np.allclose(state.to_dense_real(state_c, False), ground))
+check("<psi|psi> == 1", abs(state.vdot_real(state_map, state_c, state, state_c) - 1.0) < 1e-12)
+energy = ground @ (sparse @ ground)
+check("<psi|H|psi> == lowest eigenvalue", abs(energy.real - energies[0]) < 1e-9)
 
 print("\n== Exact phases of products written in the text ==")
 array, phases = QubitPauliArray.with_phases(None, PauliSprings("X0 Y0, Y1 X1 Z1, Z2 Z2"))
@@ -92,10 +129,8 @@ with tempfile.TemporaryDirectory() as tmp:
     path = os.path.join(tmp, "ising.bin")
     ising.save_to_file(path)
     loaded = QubitPauliArray.load_from_file(path)
-    print(
-        f"{len(ising)} strings on {n} qubits: {os.path.getsize(path)} bytes; reloads equal:",
-        loaded == ising,
-    )
+    print(f"{len(ising)} strings on {n} qubits: {os.path.getsize(path)} bytes")
+    check("reloads equal", loaded == ising)
 
 print("\n== At scale ==")
 rng = np.random.default_rng(7)
@@ -130,3 +165,8 @@ print(
 probe = merged.cmpnts_clone([12345])
 print("content lookup of term 12345:", merged.mapped_lookup(merged_map, probe, 0))
 print("PauliMatrix.ALL:", PauliMatrix.ALL, "| empty map:", len(Map()))
+
+if FAILED:
+    print(f"\n{len(FAILED)} check(s) failed: {', '.join(FAILED)}")
+    sys.exit(1)
+print("\nAll checks passed.")
