@@ -61,6 +61,14 @@ Result<ProductTerms, DifferentQubits> mul(const CmpntList& out, const CmpntList&
     const std::uint64_t n_lhs = std::min(lhs.len(), lhs_coeffs.len());
     const std::uint64_t n_rhs = std::min(rhs.len(), rhs_coeffs.len());
     const std::uint64_t w = lhs.n_word();
+    // Room for every product up front, as long as that is a modest guess (equal products merge,
+    // so the count is only an upper bound): the map and the rows then rarely grow.
+    const std::uint64_t guess = std::min<std::uint64_t>(
+        n_rhs == 0 ? 0 : std::min(n_lhs, (std::uint64_t(1) << 22) / n_rhs) * n_rhs, std::uint64_t(1)
+                                                                                        << 22);
+    product.map.reserve(guess);
+    product.cmpnts.table_mut().reserve_rows(guess);
+    product.coeffs.reserve(guess);
     // One scratch string for every product: its x words, then its z words.
     std::vector<std::uint64_t> scratch(2 * w);
     utils::InterruptPoll poll;
