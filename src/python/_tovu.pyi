@@ -307,6 +307,40 @@ class QubitPauliArray:
         cmpnts: QubitPauliArray, coeffs: ComplexVec, big_endian: bool
     ) -> Any: ...
     def cmpnt_to_sparse_matrix(self, i: _Index, big_endian: bool) -> Any: ...
+    def apply_to_state_real(
+        self,
+        coeffs: RealVec,
+        state_cmpnts: QubitStateArray,
+        state_coeffs: RealVec,
+        out_cmpnts: QubitStateArray,
+        out_map: Map,
+        out_coeffs: ComplexVec,
+    ) -> None: ...
+    def apply_to_state_complex(
+        self,
+        coeffs: ComplexVec,
+        state_cmpnts: QubitStateArray,
+        state_coeffs: ComplexVec,
+        out_cmpnts: QubitStateArray,
+        out_map: Map,
+        out_coeffs: ComplexVec,
+    ) -> None: ...
+    def mat_elem_real(
+        self,
+        coeffs: RealVec,
+        bra_cmpnts: QubitStateArray,
+        bra_coeffs: RealVec,
+        ket_cmpnts: QubitStateArray,
+        ket_coeffs: RealVec,
+    ) -> float: ...
+    def mat_elem_complex(
+        self,
+        coeffs: ComplexVec,
+        bra_cmpnts: QubitStateArray,
+        bra_coeffs: ComplexVec,
+        ket_cmpnts: QubitStateArray,
+        ket_coeffs: ComplexVec,
+    ) -> complex: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
 
 
@@ -400,6 +434,9 @@ class QubitStateArray:
     def relabel(self, qubits: Qubits) -> None: ...
     def standardize(self, n_qubit: int) -> None: ...
     def standardized(self, n_qubit: int) -> QubitStateArray: ...
+    def cmpnt_pauli_string_imul(
+        self, index: _Index, paulis: QubitPauliArray, i_pauli: _Index
+    ) -> ComplexSign: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
 
 

@@ -580,6 +580,20 @@ def state_cases():
             },
             lambda a: a["a"].standardize(71),
         ),
+        "QubitPauliArray.apply_to_state_complex": Case(
+            lambda: {
+                "p": t.QubitPauliArray(t.Qubits.from_count(70), t.PauliSprings("X0, Y3 Z5, X69")),
+                "pc": t.ComplexVec(3),
+                "s": t.QubitStateArray(Q70, t.BinarySprings(text)),
+                "sc": t.ComplexVec(40),
+                **mapped_states(t.Qubits.from_count(70)),
+                "c": t.ComplexVec(40),
+            },
+            lambda a: a["p"].apply_to_state_complex(
+                a["pc"], a["s"], a["sc"], a["a"], a["m"], a["c"]
+            ),
+            maps={"m": "a"},
+        ),
         "QubitStateArray.cmpnt_set_from_set": Case(
             lambda: {"a": t.QubitStateArray(Q70, t.BinarySprings(text)), "b": {1, 5, 69}},
             lambda a: a["a"].cmpnt_set_from_set(3, a["b"]),

@@ -5,6 +5,7 @@
 #include "python/bind/index.hpp"
 #include "python/bind/path.hpp"
 #include "python/container/array.hpp"
+#include "python/qubit/on_states.hpp"
 #include "python/qubit/pauli_products.hpp"
 #include "python/qubit/pauli_sort.hpp"
 #include "python/qubit/register.hpp"
@@ -205,6 +206,7 @@ PyTypeObject* qubit_pauli_array_class() {
     add_product_methods(b);
     add_sort_methods(b);
     add_lincomb_methods(b);
+    add_on_states_methods(b);
     return b
         .static_method<&with_phases, "with_phases(qubits, springs)">(
             "Get a new instance and the phases associated with coincidentally-indexed Paulis in "

@@ -4,6 +4,7 @@
 #include "python/bind/class.hpp"
 #include "python/container/array.hpp"
 #include "python/container/state_array.hpp"
+#include "python/qubit/on_states.hpp"
 #include "python/qubit/register.hpp"
 #include "tovu/qubit/state/cmpnt_list.hpp"
 #include "tovu/qubit/traits.hpp"
@@ -79,6 +80,7 @@ PyTypeObject* qubit_state_array_class() {
     container::add_term_methods<QubitStates>(b);
     container::add_state_methods<QubitStates>(b);
     add_register_methods(b);
+    add_pauli_on_state_methods(b);
     return b.pickle().build();
 }
 
