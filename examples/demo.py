@@ -118,6 +118,14 @@ check("dense vector round trip", np.allclose(state.to_dense_real(state_c, False)
 check("<psi|psi> == 1", abs(state.vdot_real(state_map, state_c, state, state_c) - 1.0) < 1e-12)
 energy = ground @ (sparse @ ground)
 check("<psi|H|psi> == lowest eigenvalue", abs(energy.real - energies[0]) < 1e-9)
+image, image_map, image_c = QubitStateArray(ising.qubits), Map(), ComplexVec()
+ising.apply_to_state_real(ising_c, state, state_c, image, image_map, image_c)
+check(
+    "H applied to psi == E psi",
+    np.allclose(image.to_dense_complex(image_c, False), energies[0] * ground),
+)
+expectation = ising.mat_elem_real(ising_c, state, state_c, state, state_c)
+check("matrix element <psi|H|psi> == E", abs(expectation - energies[0]) < 1e-9)
 
 print("\n== Exact phases of products written in the text ==")
 array, phases = QubitPauliArray.with_phases(None, PauliSprings("X0 Y0, Y1 X1 Z1, Z2 Z2"))
