@@ -13,6 +13,40 @@ from _tovu import ComplexVec, Map, PauliSprings, QubitPauliArray, Qubits, RealVe
 REPEAT = 3
 
 
+def _hwm_mb():
+    with open("/proc/self/status") as f:
+        return int(next(x for x in f if x.startswith("VmHWM:")).split()[1]) / 1024
+
+
+def _sparse_peak(library, seed):
+    """In a fresh process: the growth of peak resident memory while `library` builds the sparse
+    matrix of the workload's operator (inputs built first, then the peak reset)."""
+    terms = random_terms(np.random.default_rng(seed), 1000, 16, 4)
+    if library == "tovu":
+        array, coeffs = ours(terms, 16)
+        run = lambda: QubitPauliArray.lincomb_to_sparse_real(array, coeffs, True)  # noqa: E731
+    elif library == "qiskit":
+        op = qiskit_op(terms, 16)
+        run = lambda: op.to_matrix(sparse=True)  # noqa: E731
+    else:
+        from openfermion import get_sparse_operator
+
+        fop = openfermion_op(terms)
+        run = lambda: get_sparse_operator(fop, n_qubits=16)  # noqa: E731
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak starts again from the current resident size
+    base = _hwm_mb()
+    result = run()
+    return _hwm_mb() - base, result.nnz
+
+
+def sparse_peak_mb(library, seed):
+    import multiprocessing
+
+    with multiprocessing.get_context("spawn").Pool(1) as pool:
+        return pool.apply(_sparse_peak, (library, seed))
+
+
 def best(fn):
     times = []
     for _ in range(REPEAT):
@@ -59,8 +93,9 @@ def openfermion_op(terms):
     return op
 
 
-def report(name, t, t_ours):
-    print(f"    {name:<12} {t * 1e3:9.1f} ms   ({t / t_ours:6.2f}x ours)")
+def report(name, t, t_ours, peak=None):
+    memory = "" if peak is None else f"   peak +{peak:6.0f} MB"
+    print(f"    {name:<12} {t * 1e3:9.1f} ms   ({t / t_ours:6.2f}x ours){memory}")
 
 
 def same_matrix(a, b):
@@ -104,12 +139,53 @@ def products(rng):
         report("openfermion", t, t_ours)
 
 
-def sparse(rng):
+SPARSE_SEED = 3
+
+
+def sparse():
     n_qubit, n_term = 16, 1000
-    print(f"Sparse matrix of a {n_term}-term operator on {n_qubit} qubits")
-    terms = random_terms(rng, n_term, n_qubit, 4)
+    print(f"Sparse matrix of a {n_term}-term operator on {n_qubit} qubits (peak: fresh process)")
+    terms = random_terms(np.random.default_rng(SPARSE_SEED), n_term, n_qubit, 4)
     array, coeffs = ours(terms, n_qubit)
     t_ours, matrix = best(lambda: QubitPauliArray.lincomb_to_sparse_real(array, coeffs, True))
+    peak, _ = sparse_peak_mb("tovu", SPARSE_SEED)
+    csr = (matrix.data.nbytes + matrix.indices.nbytes + matrix.indptr.nbytes) / 1e6
+    print(
+        f"    {'tovu':<12} {t_ours * 1e3:9.1f} ms   ({matrix.nnz:,} entries, CSR {csr:.0f} MB)"
+        f"   peak +{peak:6.0f} MB"
+    )
+    try:
+        op = qiskit_op(terms, n_qubit)
+    except ImportError:
+        print("    qiskit is not installed")
+    else:
+        t, result = best(lambda: op.to_matrix(sparse=True))
+        peak, _ = sparse_peak_mb("qiskit", SPARSE_SEED)
+        # Qiskit puts qubit 0 at the least significant bit of the index.
+        little = QubitPauliArray.lincomb_to_sparse_real(array, coeffs, False)
+        assert same_matrix(result, little), "qiskit: a different matrix"
+        del little
+        report("qiskit", t, t_ours, peak)
+    try:
+        from openfermion import get_sparse_operator
+
+        fop = openfermion_op(terms)
+    except ImportError:
+        print("    openfermion is not installed")
+    else:
+        t, result = best(lambda: get_sparse_operator(fop, n_qubits=n_qubit))
+        peak, _ = sparse_peak_mb("openfermion", SPARSE_SEED)
+        assert same_matrix(result, matrix), "openfermion: a different matrix"
+        report("openfermion", t, t_ours, peak)
+
+
+def single_string(rng):
+    n_qubit = 20
+    print(f"Sparse matrix of one string on {n_qubit} qubits")
+    letters = "".join(rng.choice(list("IXYZ"), size=n_qubit).tolist())
+    terms = [({q: p for q, p in enumerate(letters) if p != "I"}, 1.0)]
+    array, _ = ours(terms, n_qubit)
+    t_ours, matrix = best(lambda: array.cmpnt_to_sparse_matrix(0, False))
     print(f"    {'tovu':<12} {t_ours * 1e3:9.1f} ms   ({matrix.nnz:,} entries)")
     try:
         op = qiskit_op(terms, n_qubit)
@@ -117,9 +193,7 @@ def sparse(rng):
         print("    qiskit is not installed")
     else:
         t, result = best(lambda: op.to_matrix(sparse=True))
-        # Qiskit puts qubit 0 at the least significant bit of the index.
-        little = QubitPauliArray.lincomb_to_sparse_real(array, coeffs, False)
-        assert same_matrix(result, little), "qiskit: a different matrix"
+        assert same_matrix(result, matrix), "qiskit: a different matrix"
         report("qiskit", t, t_ours)
     try:
         from openfermion import get_sparse_operator
@@ -129,14 +203,16 @@ def sparse(rng):
         print("    openfermion is not installed")
     else:
         t, result = best(lambda: get_sparse_operator(fop, n_qubits=n_qubit))
-        assert same_matrix(result, matrix), "openfermion: a different matrix"
+        big = array.cmpnt_to_sparse_matrix(0, True)
+        assert same_matrix(result, big), "openfermion: a different matrix"
         report("openfermion", t, t_ours)
 
 
 def main():
     rng = np.random.default_rng(1)
     products(rng)
-    sparse(rng)
+    sparse()
+    single_string(rng)
     return 0
 
 
