@@ -106,9 +106,10 @@ TEST(PauliLincomb, OperatorMatrixRowsAgainstElements) {
         const auto plan = plan_sparse(list, coeffs);
         ASSERT_TRUE(plan.has_value());
         EXPECT_LE(plan->xs.size(), 9u);
-        std::vector<std::uint64_t> indptr(dim + 1), indices(plan->capacity());
+        std::vector<std::int32_t> indptr(dim + 1), indices(plan->capacity());
         std::vector<Complex> data(plan->capacity());
-        const std::uint64_t nnz = fill_sparse(*plan, big_endian, {indptr, indices, data});
+        const std::uint64_t nnz =
+            fill_sparse(*plan, big_endian, CsrSpans<std::int32_t>{indptr, indices, data});
         EXPECT_EQ(indptr[dim], nnz);
         std::uint64_t seen = 0;
         for (std::uint64_t r = 0; r < dim; ++r) {
@@ -139,9 +140,11 @@ TEST(PauliLincomb, StringMatrixByDoublingAgainstElements) {
     const CmpntList list = random_list(rng, n, 6);
     for (std::uint64_t i = 0; i < 6; ++i) {
         for (const bool big_endian : {false, true}) {
-            std::vector<std::uint64_t> indptr(dim + 1), indices(dim);
+            std::vector<std::int64_t> indptr(dim + 1), indices(dim);
             std::vector<Complex> data(dim);
-            EXPECT_EQ(fill_cmpnt_sparse(list, i, big_endian, {indptr, indices, data}), dim);
+            EXPECT_EQ(fill_cmpnt_sparse(list, i, big_endian,
+                                        CsrSpans<std::int64_t>{indptr, indices, data}),
+                      dim);
             for (std::uint64_t r = 0; r < dim; ++r) {
                 EXPECT_EQ(indptr[r], r);
                 const std::uint64_t rl = big_endian ? invert_endian(r, n) : r;

@@ -465,3 +465,13 @@ def test_sparse_allocation_failures_change_nothing():
     )
     problems = alloc.walk(case)
     assert not problems, "\n".join(problems)
+
+
+def test_sparse_index_arrays_are_the_ones_scipy_keeps():
+    """int32 indices for every matrix that fits them, so SciPy takes the arrays without a copy."""
+    a = QubitPauliArray(Qubits.from_count(3), PauliSprings("X0 Y2, Z1"))
+    for m in (
+        a.cmpnt_to_sparse_matrix(0, False),
+        QubitPauliArray.lincomb_to_sparse_real(a, RealVec(2), True),
+    ):
+        assert m.indices.dtype == np.int32 and m.indptr.dtype == np.int32

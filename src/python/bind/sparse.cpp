@@ -40,12 +40,6 @@ Owned new_array(std::uint64_t len, int type_num) {
     return Owned(check(PyArray_SimpleNew(1, dims, type_num)));
 }
 
-template <class T>
-std::span<T> span_of(const Owned& arr, std::uint64_t len) {
-    return {static_cast<T*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get()))),
-            static_cast<std::size_t>(len)};
-}
-
 // Cuts a one-dimensional array that nothing else refers to down to its first `len` elements.
 void shrink(Owned& arr, std::uint64_t len) {
     npy_intp dims[1] = {static_cast<npy_intp>(len)};
@@ -56,7 +50,10 @@ void shrink(Owned& arr, std::uint64_t len) {
 
 }  // namespace
 
-CsrMatrix::CsrMatrix(std::uint64_t dim, std::uint64_t capacity) : dim_(dim), capacity_(capacity) {
+CsrMatrix::CsrMatrix(std::uint64_t dim, std::uint64_t capacity)
+    : dim_(dim),
+      capacity_(capacity),
+      narrow_(dim < std::uint64_t(INT32_MAX) && capacity <= std::uint64_t(INT32_MAX)) {
     // indptr (dim + 1 words), indices (a word each) and data (two doubles each).
     const auto rows = mul_add(dim, 8, 8);
     const auto entries = mul_add(capacity, 8 + sizeof(Complex), 0);
@@ -66,17 +63,15 @@ CsrMatrix::CsrMatrix(std::uint64_t dim, std::uint64_t capacity) : dim_(dim), cap
         capacity > static_cast<std::uint64_t>(NPY_MAX_INTP) / sizeof(Complex) ||
         total > memory_ceiling())
         refuse(dim, capacity);
-    indptr_ = new_array(dim + 1, NPY_UINT64);
-    indices_ = new_array(capacity, NPY_UINT64);
+    indptr_ = new_array(dim + 1, narrow_ ? NPY_INT32 : NPY_INT64);
+    indices_ = new_array(capacity, narrow_ ? NPY_INT32 : NPY_INT64);
     data_ = new_array(capacity, NPY_COMPLEX128);
 }
 
-std::span<std::uint64_t> CsrMatrix::indptr() const {
-    return span_of<std::uint64_t>(indptr_, dim_ + 1);
+void* CsrMatrix::raw(const Owned& arr) {
+    return PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get()));
 }
-std::span<std::uint64_t> CsrMatrix::indices() const {
-    return span_of<std::uint64_t>(indices_, capacity_);
-}
+
 std::span<Complex> CsrMatrix::data() const { return span_of<Complex>(data_, capacity_); }
 
 PyObject* CsrMatrix::to_scipy() {

@@ -16,8 +16,16 @@ class CsrMatrix {
     // anything is allocated, so a hopeless request never starts its work.
     CsrMatrix(std::uint64_t dim, std::uint64_t capacity);
 
-    std::span<std::uint64_t> indptr() const;
-    std::span<std::uint64_t> indices() const;
+    // Calls fill(indptr, indices, data) with the index arrays as int32 when the dimension and the
+    // capacity allow it (SciPy would otherwise copy them down), else as int64; answers its result.
+    template <class Fill>
+    auto fill(Fill&& f) const {
+        if (narrow_)
+            return f(span_of<std::int32_t>(indptr_, dim_ + 1),
+                     span_of<std::int32_t>(indices_, capacity_), data());
+        return f(span_of<std::int64_t>(indptr_, dim_ + 1),
+                 span_of<std::int64_t>(indices_, capacity_), data());
+    }
     std::span<Complex> data() const;
     // The number of entries stored (at most the capacity); the arrays are cut to it.
     void set_len(std::uint64_t nnz) { nnz_ = nnz; }
@@ -26,7 +34,14 @@ class CsrMatrix {
     PyObject* to_scipy();
 
   private:
+    static void* raw(const Owned& arr);
+    template <class T>
+    static std::span<T> span_of(const Owned& arr, std::uint64_t len) {
+        return {static_cast<T*>(raw(arr)), static_cast<std::size_t>(len)};
+    }
+
     std::uint64_t dim_, capacity_, nnz_ = 0;
+    bool narrow_;  // int32 index arrays
     Owned indptr_, indices_, data_;
 };
 

@@ -33,8 +33,9 @@ template <class V>
 CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endian) {
     const auto plan = to_py_result(lc::plan_sparse(*cmpnts, *coeffs));
     CsrMatrix matrix(plan.dim, plan.capacity());
-    matrix.set_len(
-        lc::fill_sparse(plan, big_endian, {matrix.indptr(), matrix.indices(), matrix.data()}));
+    matrix.set_len(matrix.fill([&](auto indptr, auto indices, std::span<Complex> data) {
+        return lc::fill_sparse(plan, big_endian, lc::CsrSpans{indptr, indices, data});
+    }));
     return matrix;
 }
 
@@ -42,8 +43,9 @@ CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) 
     const auto c = container::cmpnt_index(*self, i);
     const std::uint64_t dim = to_py_result(lc::matrix_dim(*self));
     CsrMatrix matrix(dim, dim);
-    matrix.set_len(lc::fill_cmpnt_sparse(*self, c, big_endian,
-                                         {matrix.indptr(), matrix.indices(), matrix.data()}));
+    matrix.set_len(matrix.fill([&](auto indptr, auto indices, std::span<Complex> data) {
+        return lc::fill_cmpnt_sparse(*self, c, big_endian, lc::CsrSpans{indptr, indices, data});
+    }));
     return matrix;
 }
 

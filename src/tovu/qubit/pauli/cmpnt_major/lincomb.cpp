@@ -152,7 +152,8 @@ Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList& cmpnts, const V& co
 template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const RealVec&);
 template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const ComplexVec&);
 
-std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans out) {
+template <class I>
+std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> out) {
     const std::uint64_t dim = plan.dim, n = plan.n_qubit;
     const std::uint64_t n_group = plan.xs.size();
     TOVU_ASSERT(out.indptr.size() == dim + 1);
@@ -187,7 +188,7 @@ std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans out)
             const std::uint64_t row_state = s ^ plan.xs[g];
             const std::uint64_t r = big_endian ? invert_endian(row_state, n) : row_state;
             const std::uint64_t slot = r * n_group + out.indptr[r + 1]++;
-            out.indices[slot] = c;
+            out.indices[slot] = static_cast<I>(c);
             out.data[slot] = sums[g];
         }
     }
@@ -195,22 +196,22 @@ std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans out)
     std::uint64_t nnz = 0;
     for (std::uint64_t r = 0; r < dim; ++r) {
         poll.step();
-        const std::uint64_t count = out.indptr[r + 1];
+        const std::uint64_t count = static_cast<std::uint64_t>(out.indptr[r + 1]);
         const std::uint64_t from = r * n_group;
         if (count != 0 && from != nnz) {
-            std::memmove(out.indices.data() + nnz, out.indices.data() + from,
-                         count * sizeof(std::uint64_t));
+            std::memmove(out.indices.data() + nnz, out.indices.data() + from, count * sizeof(I));
             std::memmove(static_cast<void*>(out.data.data() + nnz), out.data.data() + from,
                          count * sizeof(Complex));
         }
         nnz += count;
-        out.indptr[r + 1] = nnz;
+        out.indptr[r + 1] = static_cast<I>(nnz);
     }
     return nnz;
 }
 
+template <class I>
 std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big_endian,
-                                CsrSpans out) {
+                                CsrSpans<I> out) {
     const std::uint64_t n = list.n_qubit();
     TOVU_ASSERT(n < 64);
     const std::uint64_t dim = std::uint64_t(1) << n;
@@ -220,7 +221,7 @@ std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big
     const std::uint64_t z = n > 0 ? list.z_row(i)[0] : 0;
     // Row 0 (bra |0>) meets the ket x, where each Y gives -i.
     const std::uint64_t n_y = std::popcount(x & z);
-    out.indices[0] = big_endian ? invert_endian(x, n) : x;
+    out.indices[0] = static_cast<I>(big_endian ? invert_endian(x, n) : x);
     out.data[0] = Complex(unit_re[(4 - n_y % 4) % 4], unit_im[(4 - n_y % 4) % 4]);
     utils::InterruptPoll poll;
     for (std::uint64_t g = 0; g < n; ++g) {
@@ -231,7 +232,7 @@ std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big
         const std::uint64_t h = std::uint64_t(1) << g;
         for (std::uint64_t v = 0; v < h; ++v) {
             poll.step();
-            out.indices[v + h] = out.indices[v] ^ h;
+            out.indices[v + h] = static_cast<I>(out.indices[v] ^ static_cast<I>(h));
             const Complex value = out.data[v];
             // 0.0 - x keeps the zero part of a unit positive.
             out.data[v + h] = negate ? Complex(0.0 - value.real(), 0.0 - value.imag()) : value;
@@ -239,9 +240,16 @@ std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big
     }
     for (std::uint64_t r = 0; r <= dim; ++r) {
         poll.step();
-        out.indptr[r] = r;
+        out.indptr[r] = static_cast<I>(r);
     }
     return dim;
 }
+
+template std::uint64_t fill_sparse(const SparsePlan&, bool, CsrSpans<std::int32_t>);
+template std::uint64_t fill_sparse(const SparsePlan&, bool, CsrSpans<std::int64_t>);
+template std::uint64_t fill_cmpnt_sparse(const CmpntList&, std::uint64_t, bool,
+                                         CsrSpans<std::int32_t>);
+template std::uint64_t fill_cmpnt_sparse(const CmpntList&, std::uint64_t, bool,
+                                         CsrSpans<std::int64_t>);
 
 }  // namespace tovu::qubit::pauli::cmpnt_major::lincomb

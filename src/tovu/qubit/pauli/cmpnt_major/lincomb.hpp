@@ -49,10 +49,12 @@ extern template Result<ProductTerms, DifferentQubits> mul(const CmpntList&, cons
                                                           const ComplexVec&);
 
 // Compressed sparse rows of a dim-by-dim matrix, written into storage the caller provides: indptr
-// has dim + 1 entries; indices and data have room for the capacity the plan announced.
+// has dim + 1 entries; indices and data have room for the capacity the plan announced. The index
+// type I (int32 or int64, as SciPy keeps them) must hold the dimension and the capacity.
+template <class I>
 struct CsrSpans {
-    std::span<std::uint64_t> indptr;
-    std::span<std::uint64_t> indices;
+    std::span<I> indptr;
+    std::span<I> indices;
     std::span<Complex> data;
 };
 
@@ -94,12 +96,14 @@ extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, co
 // term may create it again). So an entry reached only by zero coefficients stays, with value 0.
 // Entries of a row are written in increasing column order into that row's own stretch of the
 // storage, and the rows are then packed to the front.
-std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans out);
+template <class I>
+std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> out);
 
 // The matrix of string i: one entry per row, at column row XOR x (as indices), built by doubling
 // from row 0. `out` has room for dim entries; answers dim.
+template <class I>
 std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big_endian,
-                                CsrSpans out);
+                                CsrSpans<I> out);
 
 // The low n_bit bits of `value` in reverse order (n_bit from 0 to 64; nothing for 0).
 std::uint64_t invert_endian(std::uint64_t value, std::uint64_t n_bit);
