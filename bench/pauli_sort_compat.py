@@ -72,7 +72,48 @@ def main():
     rng = np.random.default_rng(2)
     sort(rng)
     compatibility(rng)
+    mat_elem(rng)
     return 0
+
+
+def mat_elem(rng):
+    """mat_elem_real over 100 bras x 100 kets (10^4 pairs) of a 1000-term operator on 12 qubits,
+    checked against the operator's sparse matrix between the two dense vectors."""
+
+    from _tovu import BinarySprings, PauliSprings, Qubits, QubitStateArray, RealVec
+
+    n_qubit, n_term, n_state = 12, 1000, 100
+    letters = np.array(list("IXZ"))  # real strings: every term contributes to the real form
+    strings = ["".join(rng.choice(letters, size=n_qubit)) for _ in range(n_term)]
+    text = ", ".join(
+        " ".join(f"{p}{q}" for q, p in enumerate(s) if p != "I") or "I0" for s in strings
+    )
+    op = QubitPauliArray(Qubits.from_count(n_qubit), PauliSprings(text))
+    coeffs = RealVec.from_array(rng.standard_normal(n_term))
+
+    def states():
+        idx = rng.choice(2**n_qubit, size=n_state, replace=False)
+        rows = ", ".join(
+            "[" + ", ".join(str(i >> q & 1) for q in range(n_qubit)) + "]" for i in idx
+        )
+        array = QubitStateArray(Qubits.from_count(n_qubit), BinarySprings(rows))
+        return array, RealVec.from_array(rng.standard_normal(n_state))
+
+    (bra, bc), (ket, kc) = states(), states()
+    t_ours, value = best(lambda: op.mat_elem_real(coeffs, bra, bc, ket, kc))
+    m = QubitPauliArray.lincomb_to_sparse_real(op, coeffs, False)
+    b = np.array(bra.to_dense_real(bc, False))
+    k = np.array(ket.to_dense_real(kc, False))
+    t_ref, reference = best(lambda: b @ (m @ k))
+    assert abs(value - reference.real) <= 1e-9 * max(1.0, abs(value)), "a different value"
+    print(
+        f"Matrix element over {n_state * n_state:,} bra/ket pairs, {n_term} terms, {n_qubit} qubits"
+    )
+    print(f"    tovu        {t_ours * 1e3:9.2f} ms")
+    print(
+        f"    dense b.M.k {t_ref * 1e3:9.2f} ms   ({t_ref / t_ours:6.2f}x ours; "
+        "its sparse matrix built beforehand)"
+    )
 
 
 if __name__ == "__main__":
