@@ -3,14 +3,12 @@
 every library computed the same operator (as a sparse matrix, where the term forms differ)."""
 
 import sys
-import time
 
 import numpy as np
 import scipy.sparse
+from timing import best
 
 from _tovu import ComplexVec, Map, PauliSprings, QubitPauliArray, Qubits, RealVec
-
-REPEAT = 3
 
 
 def _hwm_mb():
@@ -45,15 +43,6 @@ def sparse_peak_mb(library, seed):
 
     with multiprocessing.get_context("spawn").Pool(1) as pool:
         return pool.apply(_sparse_peak, (library, seed))
-
-
-def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-    return min(times), result
 
 
 def random_terms(rng, n_term, n_qubit, weight):

@@ -5,33 +5,14 @@ checking that every library computed the same strings, phases and answers."""
 import os
 import sys
 import tempfile
-import time
 
 import numpy as np
 from file_format import array_file
+from timing import best, words
 
 from _tovu import QubitPauliArray
 
 N_PAIR = 100_000
-REPEAT = 3
-
-
-def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-    return min(times), result
-
-
-def words(bits):
-    """Rows of bools as rows of little-endian 64-bit words."""
-    n_row, n = bits.shape
-    width = (n + 63) // 64
-    padded = np.zeros((n_row, width * 64), dtype=bool)
-    padded[:, :n] = bits
-    return np.packbits(padded, axis=1, bitorder="little").view("<u8").astype(np.uint64)
 
 
 def ours_from_bits(x, z):

@@ -5,24 +5,12 @@ checking that both give the same answer."""
 import os
 import sys
 import tempfile
-import time
 
 import numpy as np
 from file_format import array_file
-from pauli_products import words
+from timing import best, words
 
 from _tovu import QubitPauliArray
-
-REPEAT = 3
-
-
-def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-    return min(times), result
 
 
 def from_words(x, z, n_qubit):

@@ -2,6 +2,7 @@
 // How qubit-based component lists expose and change their register.
 #include <concepts>
 #include <cstdint>
+#include <utility>
 
 #include "tovu/qubit/mode.hpp"
 
@@ -41,6 +42,13 @@ inline Result<void, BasisError> check_relabel(const Qubits& current, const Qubit
     if (replacement.len() != current.len()) {
         return unexpected(BasisError{DifferentModeCounts{replacement.len(), current.len()}});
     }
+    return {};
+}
+
+// Replaces a list's register by another of the same qubit count; the data stays as it is.
+inline Result<void, BasisError> relabel(Qubits& current, Qubits replacement) {
+    if (auto ok = check_relabel(current, replacement); !ok) return ok;
+    current = std::move(replacement);
     return {};
 }
 

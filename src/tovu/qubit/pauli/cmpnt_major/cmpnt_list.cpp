@@ -156,9 +156,7 @@ std::pair<CmpntList, ComplexSignVec> CmpntList::from_springs_default(const sprin
 }
 
 Result<void, mode::BasisError> CmpntList::relabel(Qubits qubits) {
-    if (auto ok = traits::check_relabel(qubits_, qubits); !ok) return ok;
-    qubits_ = std::move(qubits);
-    return {};
+    return traits::relabel(qubits_, std::move(qubits));
 }
 
 void CmpntList::resize_standardize(std::uint64_t n) {
