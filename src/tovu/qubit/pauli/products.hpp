@@ -105,22 +105,31 @@ inline std::uint64_t count(const ElemRef& elem, PauliMatrix pauli) {
     return total > padding ? total - padding : 0;
 }
 
-// lhs becomes the string part of lhs·rhs[i_rhs] and the power of i is returned. rhs may be the
-// list of lhs, also the very component: each word of rhs is read before lhs's word at the same
-// index is written.
-inline std::uint8_t imul_by_cmpnt_ref_unchecked(const ElemMutRef& lhs, const CmpntList& rhs,
-                                                std::uint64_t i_rhs) {
-    const auto lx = lhs.list.x_row_mut(lhs.i), lz = lhs.list.z_row_mut(lhs.i);
+// out becomes the string part of lhs[i_lhs]·rhs[i_rhs]; the power of i is returned. out may be
+// either operand: every word index is read from both operands before out's word is written.
+inline std::uint8_t assign_mul_unchecked(const ElemMutRef& out, const CmpntList& lhs,
+                                         std::uint64_t i_lhs, const CmpntList& rhs,
+                                         std::uint64_t i_rhs) {
+    const auto ox = out.list.x_row_mut(out.i), oz = out.list.z_row_mut(out.i);
+    const auto lx = lhs.x_row(i_lhs), lz = lhs.z_row(i_lhs);
     const auto rx = rhs.x_row(i_rhs), rz = rhs.z_row(i_rhs);
-    const std::size_t n = std::min({lx.size(), lz.size(), rx.size(), rz.size()});
+    const std::size_t n =
+        std::min({ox.size(), oz.size(), lx.size(), lz.size(), rx.size(), rz.size()});
     PhaseCounts counts;
     for (std::size_t w = 0; w < n; ++w) {
         const std::uint64_t a = lx[w], b = lz[w], c = rx[w], d = rz[w];
         counts.add_word(a, b, c, d);
-        lx[w] = a ^ c;
-        lz[w] = b ^ d;
+        ox[w] = a ^ c;
+        oz[w] = b ^ d;
     }
     return counts.power();
+}
+
+// lhs becomes the string part of lhs·rhs[i_rhs] and the power of i is returned: the assigning
+// product with lhs as both output and left operand (rhs may be the very component).
+inline std::uint8_t imul_by_cmpnt_ref_unchecked(const ElemMutRef& lhs, const CmpntList& rhs,
+                                                std::uint64_t i_rhs) {
+    return assign_mul_unchecked(lhs, lhs.list, lhs.i, rhs, i_rhs);
 }
 
 inline Result<std::uint8_t, DifferentQubits> imul_by_cmpnt_ref(const ElemMutRef& lhs,
@@ -149,26 +158,6 @@ inline Result<void, DifferentQubits> imul_by_cmpnt_ref_matrices(const ElemMutRef
     if (!lhs.list.compatible_with(rhs)) return unexpected(DifferentQubits{});
     imul_by_cmpnt_ref_matrices_unchecked(lhs, rhs, i_rhs);
     return {};
-}
-
-// out becomes the string part of lhs[i_lhs]·rhs[i_rhs]; the power of i is returned. out may be
-// either operand: every word index is read from both operands before out's word is written.
-inline std::uint8_t assign_mul_unchecked(const ElemMutRef& out, const CmpntList& lhs,
-                                         std::uint64_t i_lhs, const CmpntList& rhs,
-                                         std::uint64_t i_rhs) {
-    const auto ox = out.list.x_row_mut(out.i), oz = out.list.z_row_mut(out.i);
-    const auto lx = lhs.x_row(i_lhs), lz = lhs.z_row(i_lhs);
-    const auto rx = rhs.x_row(i_rhs), rz = rhs.z_row(i_rhs);
-    const std::size_t n =
-        std::min({ox.size(), oz.size(), lx.size(), lz.size(), rx.size(), rz.size()});
-    PhaseCounts counts;
-    for (std::size_t w = 0; w < n; ++w) {
-        const std::uint64_t a = lx[w], b = lz[w], c = rx[w], d = rz[w];
-        counts.add_word(a, b, c, d);
-        ox[w] = a ^ c;
-        oz[w] = b ^ d;
-    }
-    return counts.power();
 }
 
 inline Result<std::uint8_t, DifferentQubits> assign_mul(const ElemMutRef& out, const CmpntList& lhs,
