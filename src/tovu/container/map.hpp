@@ -48,6 +48,11 @@ class Map {
 
     // The positions recorded under h: the collision list, else the single position, else none.
     std::span<const std::uint64_t> lookup(std::uint64_t h) const;
+    // Starts loading the slot where a lookup of h begins, so that a caller about to look up many
+    // hashes can overlap their cache misses. Changes nothing.
+    void prefetch(std::uint64_t h) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
+    }
     // Whether p is recorded under h.
     bool contains(std::uint64_t h, std::uint64_t p) const;
     // Records (h, p); answers whether p was added. Callers insert only pairs not yet recorded.

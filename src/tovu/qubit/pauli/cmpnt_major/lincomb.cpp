@@ -69,29 +69,42 @@ Result<ProductTerms, DifferentQubits> mul(const CmpntList& out, const CmpntList&
     product.map.reserve(guess);
     product.cmpnts.table_mut().reserve_rows(guess);
     product.coeffs.reserve(guess);
-    // One scratch string for every product: its x words, then its z words.
-    std::vector<std::uint64_t> scratch(2 * w);
+    // Products are formed a batch at a time, their map slots prefetched, then added: on large
+    // outputs each addition is a cache miss in the map, and the batch lets the misses overlap.
+    constexpr std::uint64_t batch = 32;
+    std::vector<std::uint64_t> scratch(batch * 2 *
+                                       w);  // per product: its x words, then its z words
+    Complex values[batch];
     utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < n_lhs; ++i) {
         const auto lx = lhs.x_row(i), lz = lhs.z_row(i);
         const auto a = lhs_coeffs.get_unchecked(i);
-        for (std::uint64_t j = 0; j < n_rhs; ++j) {
-            poll.steps(1 + w);
-            const auto rx = rhs.x_row(j), rz = rhs.z_row(j);
-            products::PhaseCounts counts;
-            for (std::uint64_t k = 0; k < w; ++k) {
-                counts.add_word(lx[k], lz[k], rx[k], rz[k]);
-                scratch[k] = lx[k] ^ rx[k];
-                scratch[w + k] = lz[k] ^ rz[k];
+        for (std::uint64_t j0 = 0; j0 < n_rhs; j0 += batch) {
+            const std::uint64_t n_batch = std::min(batch, n_rhs - j0);
+            poll.steps(n_batch * (1 + w));
+            for (std::uint64_t b = 0; b < n_batch; ++b) {
+                const std::uint64_t j = j0 + b;
+                const auto rx = rhs.x_row(j), rz = rhs.z_row(j);
+                std::uint64_t* const row = scratch.data() + b * 2 * w;
+                products::PhaseCounts counts;
+                for (std::uint64_t k = 0; k < w; ++k) {
+                    counts.add_word(lx[k], lz[k], rx[k], rz[k]);
+                    row[k] = lx[k] ^ rx[k];
+                    row[w + k] = lz[k] ^ rz[k];
+                }
+                const auto c = rhs_coeffs.get_unchecked(j);
+                if constexpr (std::is_same_v<typename V::Elem, double>) {
+                    values[b] = phased(counts.power(), a * c);
+                } else {
+                    values[b] = wi::times(phased(counts.power(), a), c);
+                }
+                product.map.prefetch(
+                    container::hash_u64it(std::span<const std::uint64_t>(row, 2 * w)));
             }
-            const auto b = rhs_coeffs.get_unchecked(j);
-            Complex c;
-            if constexpr (std::is_same_v<typename V::Elem, double>) {
-                c = phased(counts.power(), a * b);
-            } else {
-                c = wi::times(phased(counts.power(), a), b);
-            }
-            wi::lincomb::scaled_iadd_u64it(product, scratch, c);
+            for (std::uint64_t b = 0; b < n_batch; ++b)
+                wi::lincomb::scaled_iadd_u64it(
+                    product, std::span<const std::uint64_t>(scratch.data() + b * 2 * w, 2 * w),
+                    values[b]);
         }
     }
     return product;
