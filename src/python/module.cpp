@@ -6,6 +6,7 @@
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/container/map.hpp"
+#include "python/fermion/normal.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
 #include "python/qubit/state.hpp"
@@ -45,6 +46,7 @@ constexpr Registered module_classes[] = {
     {"QubitPauliArray", &qubit::qubit_pauli_array_class},
     {"QubitStateArray", &qubit::qubit_state_array_class},
     {"FermionSprings", &cmpnt::fermion_springs_class},
+    {"NormalFermionOperatorArray", &fermion::normal_fermion_operator_array_class},
     {"BinarySprings", &cmpnt::binary_springs_class},
     {"PauliSprings", &cmpnt::pauli_springs_class},
     {"Qubits", &qubit::qubits_class},

@@ -28,6 +28,7 @@ CLASSES = [
     ("QubitPauliArray", True, True),
     ("QubitStateArray", True, True),
     ("FermionSprings", True, True),
+    ("NormalFermionOperatorArray", True, True),
     ("BinarySprings", True, True),
     ("PauliSprings", True, True),
     ("Qubits", False, False),

@@ -25,29 +25,26 @@ void BitMatrix::reformat(std::uint64_t new_n_bit) {
     for (std::uint64_t r = 0; r < n_row(); ++r) clear_bits_above_n_bit(r);
 }
 
-Result<void, OutOfBounds> BitMatrix::assign_vec(std::uint64_t r, std::span<const bool> bits) {
-    if (auto ok = check_row(r); !ok) return ok;
-    if (auto ok = check_bit(last_index_or_zero(bits.size())); !ok) return ok;
-    const std::span<std::uint64_t> words = row_mut(r);
+Result<void, OutOfBounds> assign_bit_row_vec(std::span<std::uint64_t> words, std::uint64_t n_bit,
+                                             std::span<const bool> bits) {
+    const std::uint64_t last = last_index_or_zero(bits.size());
+    if (last >= n_bit) return unexpected(OutOfBounds{last, n_bit, Dimension::Bit});
     std::ranges::fill(words, 0);
     for (std::uint64_t i = 0; i < bits.size(); ++i)
         words[i / 64] |= std::uint64_t(bits[i]) << (i % 64);
     return {};
 }
 
-Result<void, OutOfBounds> BitMatrix::assign_set(std::uint64_t r,
-                                                std::span<const std::uint64_t> positions) {
-    if (auto ok = check_row(r); !ok) return ok;
+Result<void, OutOfBounds> assign_bit_row_set(std::span<std::uint64_t> words, std::uint64_t n_bit,
+                                             std::span<const std::uint64_t> positions) {
     const std::uint64_t largest = positions.empty() ? 0 : std::ranges::max(positions);
-    if (auto ok = check_bit(largest); !ok) return ok;
-    const std::span<std::uint64_t> words = row_mut(r);
+    if (largest >= n_bit) return unexpected(OutOfBounds{largest, n_bit, Dimension::Bit});
     std::ranges::fill(words, 0);
     for (const std::uint64_t bit : positions) words[bit / 64] |= std::uint64_t(1) << (bit % 64);
     return {};
 }
 
-std::vector<std::uint64_t> BitMatrix::to_set(std::uint64_t r) const {
-    const std::span<const std::uint64_t> words = row(r);
+std::vector<std::uint64_t> bit_row_to_set(std::span<const std::uint64_t> words) {
     std::size_t count = 0;
     for (const std::uint64_t w : words) count += std::popcount(w);
     std::vector<std::uint64_t> set;
@@ -58,6 +55,21 @@ std::vector<std::uint64_t> BitMatrix::to_set(std::uint64_t r) const {
             set.push_back(64 * k + std::uint64_t(std::countr_zero(w)));
     }
     return set;
+}
+
+Result<void, OutOfBounds> BitMatrix::assign_vec(std::uint64_t r, std::span<const bool> bits) {
+    if (auto ok = check_row(r); !ok) return ok;
+    return assign_bit_row_vec(row_mut(r), n_bit, bits);
+}
+
+Result<void, OutOfBounds> BitMatrix::assign_set(std::uint64_t r,
+                                                std::span<const std::uint64_t> positions) {
+    if (auto ok = check_row(r); !ok) return ok;
+    return assign_bit_row_set(row_mut(r), n_bit, positions);
+}
+
+std::vector<std::uint64_t> BitMatrix::to_set(std::uint64_t r) const {
+    return bit_row_to_set(row(r));
 }
 
 std::vector<std::uint8_t> BitMatrix::to_matrix() const {

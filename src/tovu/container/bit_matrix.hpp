@@ -15,6 +15,16 @@
 
 namespace tovu::container {
 
+// One row of bits given as its words (n_bit bits): the row becomes exactly the listed flags or
+// positions, checked before anything is written. An empty list or set counts as reaching index 0,
+// so it is refused by a row of 0 bits.
+Result<void, OutOfBounds> assign_bit_row_vec(std::span<std::uint64_t> words, std::uint64_t n_bit,
+                                             std::span<const bool> bits);
+Result<void, OutOfBounds> assign_bit_row_set(std::span<std::uint64_t> words, std::uint64_t n_bit,
+                                             std::span<const std::uint64_t> positions);
+// Positions of the set bits, ascending.
+std::vector<std::uint64_t> bit_row_to_set(std::span<const std::uint64_t> words);
+
 struct BitMatrix {
     // Fields in serialisation order; table.width == words_for_bits(n_bit).
     Table table;

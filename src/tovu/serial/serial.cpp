@@ -491,6 +491,64 @@ Serial<cmpnt::state_springs::BinarySprings>::read(ByteReader& r) {
     return out;
 }
 
+
+// ---- fermionic mode spaces and arrays ------------------------------------------------------------
+
+// The kind's tag, then its count.
+void Serial<fermion::mode::Modes>::write(ByteWriter& w, const fermion::mode::Modes& m) {
+    w.u8(static_cast<std::uint8_t>(m.kind().index()));
+    w.varint(std::visit([](const auto& k) { return k.n; }, m.kind()));
+}
+Result<fermion::mode::Modes, DecodeError> Serial<fermion::mode::Modes>::read(ByteReader& r) {
+    TOVU_READ(tag, r.u8());
+    TOVU_READ(n, r.varint());
+    fermion::mode::Kind kind;
+    if (tag == 0) {
+        kind = fermion::mode::CountKind{n};
+    } else if (tag == 1) {
+        kind = fermion::mode::SpinMajorPairsKind{n};
+    } else if (tag == 2) {
+        kind = fermion::mode::SpinMinorPairsKind{n};
+    } else {
+        return unexpected(bad("an unknown mode-space form " + std::to_string(tag)));
+    }
+    auto modes = fermion::mode::Modes::from_kind(kind);
+    if (!modes) return unexpected(bad("the mode space has more than 2^64 - 1 modes"));
+    return *modes;
+}
+
+// The mode space, the number of products, then the table's words as they lie: each product's
+// creation words then its annihilation words.
+void Serial<fermion::op::normal::CmpntList>::write(ByteWriter& w,
+                                                   const fermion::op::normal::CmpntList& list) {
+    Serial<fermion::mode::Modes>::write(w, list.modes());
+    w.varint(list.len());
+    w.words(list.table().words);
+}
+Result<fermion::op::normal::CmpntList, DecodeError> Serial<fermion::op::normal::CmpntList>::read(
+    ByteReader& r) {
+    TOVU_READ(modes, Serial<fermion::mode::Modes>::read(r));
+    TOVU_READ(n_row, r.varint());
+    fermion::op::normal::CmpntList list(modes);
+    auto& table = list.table_mut();
+    const std::uint64_t width = table.width;
+    if (width != 0 && n_row > r.remaining() / 8 / width)
+        return unexpected(bad("the data is too short for its operator products"));
+    table.resize(n_row);
+    r.words_unchecked(table.words);
+    // Bits above the last mode stay zero in both halves of every row.
+    const std::uint64_t half = width / 2;
+    const std::uint64_t mask = last_word_mask(list.n_mode());
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n_row && half != 0; ++i) {
+        poll.step();
+        const auto row = table.row(i);
+        if (((row[half - 1] | row[width - 1]) & ~mask) != 0)
+            return unexpected(bad("an operator product has bits set beyond its last mode"));
+    }
+    return list;
+}
+
 #undef TOVU_READ
 
 }  // namespace tovu::serial

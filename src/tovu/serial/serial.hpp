@@ -14,6 +14,8 @@
 #include "tovu/container/coeffs/sign.hpp"
 #include "tovu/container/coeffs/unity.hpp"
 #include "tovu/container/map.hpp"
+#include "tovu/fermion/mode.hpp"
+#include "tovu/fermion/operator/normal/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal/springs.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
@@ -73,6 +75,8 @@ TOVU_SERIAL(qubit::pauli::springs::Springs);
 TOVU_SERIAL(qubit::pauli::springs::ManyPartSprings);
 TOVU_SERIAL(fermion::op::normal::springs::Springs);
 TOVU_SERIAL(cmpnt::state_springs::BinarySprings);
+TOVU_SERIAL(fermion::mode::Modes);
+TOVU_SERIAL(fermion::op::normal::CmpntList);
 
 #undef TOVU_SERIAL
 
