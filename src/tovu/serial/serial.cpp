@@ -491,8 +491,8 @@ Serial<cmpnt::state_springs::BinarySprings>::read(ByteReader& r) {
     return out;
 }
 
-
-// ---- fermionic mode spaces and arrays ------------------------------------------------------------
+// ---- fermionic mode spaces and arrays
+// ------------------------------------------------------------
 
 // The kind's tag, then its count.
 void Serial<fermion::mode::Modes>::write(ByteWriter& w, const fermion::mode::Modes& m) {
