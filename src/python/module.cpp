@@ -6,6 +6,8 @@
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/container/map.hpp"
+#include "python/fermion/mode.hpp"
+#include "python/fermion/state.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
 #include "python/qubit/state.hpp"
@@ -44,7 +46,9 @@ constexpr Registered module_classes[] = {
     {"Map", &container::map_class},
     {"QubitPauliArray", &qubit::qubit_pauli_array_class},
     {"QubitStateArray", &qubit::qubit_state_array_class},
+    {"Modes", &fermion::modes_class},
     {"FermionSprings", &cmpnt::fermion_springs_class},
+    {"FermionStateArray", &fermion::fermion_state_array_class},
     {"BinarySprings", &cmpnt::binary_springs_class},
     {"PauliSprings", &cmpnt::pauli_springs_class},
     {"Qubits", &qubit::qubits_class},

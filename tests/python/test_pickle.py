@@ -22,7 +22,9 @@ from _tovu import (
     ComplexSignVec,
     ComplexVec,
     FermionSprings,
+    FermionStateArray,
     Map,
+    Modes,
     PauliMatrix,
     PauliSprings,
     QubitPauliArray,
@@ -106,6 +108,13 @@ EXAMPLES = {
         Qubits.from_inds([9, 2, 4]), BinarySprings("[0, 1], [1, 1, 1]")
     ),
     "QubitStateArray-empty": lambda: QubitStateArray(),
+    "Modes-count": lambda: Modes.from_count(2**64 - 1),
+    "Modes-spin-major": lambda: Modes.from_pair_count_spin_major(2**63 - 1),
+    "Modes-spin-minor": lambda: Modes.from_pair_count_spin_minor(3),
+    "FermionStateArray": lambda: FermionStateArray(
+        Modes.from_pair_count_spin_minor(35), BinarySprings("[1, 0, 1], [], [" + "0, " * 69 + "1]")
+    ),
+    "FermionStateArray-empty": lambda: FermionStateArray(),
     "FermionSprings": lambda: FermionSprings("F3^ F1, , F0^ F0"),
     "BinarySprings": lambda: BinarySprings("[1, 0, 1], [0, 0, 0, 0], [1]"),
     "PauliSprings": lambda: PauliSprings("X0 Y3 I9, Z1 Z1, "),
@@ -245,6 +254,7 @@ def payload_of(obj):
 
 SMALL = ["Sign", "ComplexSignVec", "RealVec", "Map", "QubitPauliArray", "FermionSprings"]
 SMALL += ["BinarySprings", "PauliSprings", "ManyPartPauliSprings", "Qubits-explicit"]
+SMALL += ["Modes-spin-minor", "FermionStateArray"]
 
 
 @pytest.mark.parametrize("name", SMALL)
@@ -359,6 +369,10 @@ def test_crafted_payloads_decode_when_valid():
         Qubits.from_count(3), "X0 Y2"
     )
     assert restore("Qubits", seal(b"\2" + v(2) + v(7) + v(3))) == Qubits.from_inds([7, 3])
+    assert restore("Modes", seal(b"\2" + v(5))) == Modes.from_pair_count_spin_minor(5)
+    assert restore("FermionStateArray", seal(b"\1" + v(2) + v(1) + w(0b1001))) == FermionStateArray(
+        Modes.from_pair_count_spin_major(2), BinarySprings("[1, 0, 0, 1]")
+    )
     m = restore("Map", seal(v(1) + H + v(2) + v(1) + v(0)))
     assert len(m) == 2
 
@@ -382,6 +396,12 @@ CRAFTED = [
     ("Qubits", seal(b"\3" + v(1)), "unknown register form"),
     ("Qubits", seal(b"\2" + v(2**62)), "too short"),
     ("Qubits", seal(b"\1" + v(2**64 - 1) + v(2)), "exceeds 64-bit"),
+    ("Modes", seal(b"\3" + v(1)), "unknown mode-space kind 3"),
+    ("Modes", seal(b"\1" + v(2**63)), "more modes than 64-bit numbers hold"),
+    ("FermionStateArray", seal(b"\0" + v(3) + v(2**50) + w(0)), "too short"),
+    ("FermionStateArray", seal(b"\0" + v(3) + v(1) + w(0b1000)), "beyond its last mode"),
+    ("FermionStateArray", seal(b"\2" + v(33) + v(1) + w(0, 1 << 4)), "beyond its last mode"),
+    ("FermionStateArray", seal(b"\0" + v(3) + v(1) + w(0, 0)), "left over"),
     ("PauliMatrix", seal(b"\4"), "beyond Z"),
     ("SymplecticPart", seal(b"\2"), "beyond Z"),
     ("Map", seal(v(2**40)), "too short"),

@@ -14,7 +14,9 @@
 #include "tovu/container/coeffs/sign.hpp"
 #include "tovu/container/coeffs/unity.hpp"
 #include "tovu/container/map.hpp"
+#include "tovu/fermion/mode.hpp"
 #include "tovu/fermion/operator/normal/springs.hpp"
+#include "tovu/fermion/state/cmpnt_list.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
@@ -69,6 +71,8 @@ TOVU_SERIAL(qubit::mode::PauliMatrix);
 TOVU_SERIAL(qubit::mode::SymplecticPart);
 TOVU_SERIAL(qubit::pauli::CmpntList);
 TOVU_SERIAL(qubit::state::CmpntList);
+TOVU_SERIAL(fermion::mode::Modes);
+TOVU_SERIAL(fermion::state::CmpntList);
 TOVU_SERIAL(qubit::pauli::springs::Springs);
 TOVU_SERIAL(qubit::pauli::springs::ManyPartSprings);
 TOVU_SERIAL(fermion::op::normal::springs::Springs);
