@@ -6,7 +6,9 @@
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/container/map.hpp"
+#include "python/fermion/mode.hpp"
 #include "python/fermion/normal.hpp"
+#include "python/fermion/state.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
 #include "python/qubit/state.hpp"
@@ -45,7 +47,9 @@ constexpr Registered module_classes[] = {
     {"Map", &container::map_class},
     {"QubitPauliArray", &qubit::qubit_pauli_array_class},
     {"QubitStateArray", &qubit::qubit_state_array_class},
+    {"Modes", &fermion::modes_class},
     {"FermionSprings", &cmpnt::fermion_springs_class},
+    {"FermionStateArray", &fermion::fermion_state_array_class},
     {"NormalFermionOperatorArray", &fermion::normal_fermion_operator_array_class},
     {"BinarySprings", &cmpnt::binary_springs_class},
     {"PauliSprings", &cmpnt::pauli_springs_class},

@@ -27,7 +27,9 @@ CLASSES = [
     ("Map", True, True),
     ("QubitPauliArray", True, True),
     ("QubitStateArray", True, True),
+    ("Modes", False, False),
     ("FermionSprings", True, True),
+    ("FermionStateArray", True, True),
     ("NormalFermionOperatorArray", True, True),
     ("BinarySprings", True, True),
     ("PauliSprings", True, True),
@@ -155,6 +157,8 @@ COMPARING = [
     lambda: _tovu.RealVec(2),
     lambda: _tovu.QubitPauliArray(),
     lambda: _tovu.QubitStateArray(),
+    lambda: _tovu.Modes.from_count(2),
+    lambda: _tovu.FermionStateArray(),
     lambda: _tovu.Qubits.from_count(2),
     lambda: _tovu.PauliMatrix.X,
 ]

@@ -52,7 +52,7 @@ def terms_matrix(array, signs, n, mats):
     total = np.zeros((2**n, 2**n), dtype=complex)
     for t in range(len(array)):
         cre, ann = array.cmpnt_get_sets(t)
-        total += (-1 if signs[t].is_minus_one else 1) * component_matrix(cre, ann, n, mats)
+        total += (-1 if signs[t].to_phase() else 1) * component_matrix(cre, ann, n, mats)
     return total
 
 
@@ -157,8 +157,7 @@ def test_lincomb_mul_drops_exact_cancellations_and_refuses_other_spaces():
 def test_term_order_and_signs(lhs, rhs, expected):
     product, signs = operator(3, [lhs]).cmpnt_mul(0, operator(3, [rhs]), 0)
     got = [
-        (product.cmpnt_to_string(t), -1 if signs[t].is_minus_one else 1)
-        for t in range(len(product))
+        (product.cmpnt_to_string(t), -1 if signs[t].to_phase() else 1) for t in range(len(product))
     ]
     assert got == expected
     assert product.modes == Modes.from_count(3)
@@ -172,14 +171,16 @@ def test_cmpnt_mul_checks_space_then_indices_and_changes_nothing():
         a.cmpnt_mul(1, a, 7)
     with pytest.raises(IndexError, match="^Element index 7 is"):
         a.cmpnt_mul(0, a, 7)
-    product, signs = a.cmpnt_mul(-1, a, 0)  # same component twice: read only
-    assert len(product) == 1 and a.cmpnt_to_string(0) == "F0^ F1"
+    assert len(a.cmpnt_mul(-1, a, 0)[0]) == 0  # F0^ F1 F0^ F1 = 0
+    a.cmpnt_set_from_sets(0, {1}, {1})
+    product, _ = a.cmpnt_mul(-1, a, 0)  # the same component twice: only read
+    assert [product.cmpnt_to_string(0), a.cmpnt_to_string(0)] == ["F1^ F1"] * 2
 
 
 def test_a_product_of_two_to_the_sixty_four_terms_is_refused():
     n = 64
     lhs, rhs = operator(n, [((), range(n))]), operator(n, [(range(n), ())])
-    with pytest.raises(MemoryError, match="2\\^64 terms"):
+    with pytest.raises(MemoryError, match="^cannot allocate a product of 2\\^64 terms$"):
         lhs.cmpnt_mul(0, rhs, 0)
 
 
@@ -246,7 +247,7 @@ def test_adjoint_against_the_conjugate_transpose():
     signs = a.dagger_get_signs()
     assert isinstance(signs, SignVec) and len(signs) == len(components)
     for t, matrix in enumerate(originals):
-        sign = -1 if signs[t].is_minus_one else 1
+        sign = -1 if signs[t].to_phase() else 1
         assert np.allclose(sign * component_matrix(*a.cmpnt_get_sets(t), n, mats), matrix.conj().T)
     assert a.dagger_get_signs() == signs
     assert a == operator(n, components)

@@ -22,7 +22,10 @@ from _tovu import (
     ComplexSignVec,
     ComplexVec,
     FermionSprings,
+    FermionStateArray,
     Map,
+    Modes,
+    NormalFermionOperatorArray,
     PauliMatrix,
     PauliSprings,
     QubitPauliArray,
@@ -48,6 +51,14 @@ restore = sys.modules["_tovu._pickle"].restore
 
 def pauli_array(qubits, text):
     return QubitPauliArray(qubits=qubits, springs=PauliSprings(text))
+
+
+def normal_array(modes, components):
+    a = NormalFermionOperatorArray(modes)
+    for cre, ann in components:
+        a.append_clear()
+        a.cmpnt_set_from_sets(-1, cre, ann)
+    return a
 
 
 def map_of(array):
@@ -106,6 +117,17 @@ EXAMPLES = {
         Qubits.from_inds([9, 2, 4]), BinarySprings("[0, 1], [1, 1, 1]")
     ),
     "QubitStateArray-empty": lambda: QubitStateArray(),
+    "Modes-count": lambda: Modes.from_count(2**64 - 1),
+    "Modes-spin-major": lambda: Modes.from_pair_count_spin_major(2**63 - 1),
+    "Modes-spin-minor": lambda: Modes.from_pair_count_spin_minor(3),
+    "FermionStateArray": lambda: FermionStateArray(
+        Modes.from_pair_count_spin_minor(35), BinarySprings("[1, 0, 1], [], [" + "0, " * 69 + "1]")
+    ),
+    "FermionStateArray-empty": lambda: FermionStateArray(),
+    "NormalFermionOperatorArray": lambda: normal_array(
+        Modes.from_pair_count_spin_major(35), [({69, 1}, {0}), (set(), set()), ({3}, {3, 64})]
+    ),
+    "NormalFermionOperatorArray-empty": lambda: NormalFermionOperatorArray(),
     "FermionSprings": lambda: FermionSprings("F3^ F1, , F0^ F0"),
     "BinarySprings": lambda: BinarySprings("[1, 0, 1], [0, 0, 0, 0], [1]"),
     "PauliSprings": lambda: PauliSprings("X0 Y3 I9, Z1 Z1, "),
@@ -245,6 +267,7 @@ def payload_of(obj):
 
 SMALL = ["Sign", "ComplexSignVec", "RealVec", "Map", "QubitPauliArray", "FermionSprings"]
 SMALL += ["BinarySprings", "PauliSprings", "ManyPartPauliSprings", "Qubits-explicit"]
+SMALL += ["Modes-spin-minor", "FermionStateArray", "NormalFermionOperatorArray"]
 
 
 @pytest.mark.parametrize("name", SMALL)
@@ -359,6 +382,10 @@ def test_crafted_payloads_decode_when_valid():
         Qubits.from_count(3), "X0 Y2"
     )
     assert restore("Qubits", seal(b"\2" + v(2) + v(7) + v(3))) == Qubits.from_inds([7, 3])
+    assert restore("Modes", seal(b"\2" + v(5))) == Modes.from_pair_count_spin_minor(5)
+    assert restore("FermionStateArray", seal(b"\1" + v(2) + v(1) + w(0b1001))) == FermionStateArray(
+        Modes.from_pair_count_spin_major(2), BinarySprings("[1, 0, 0, 1]")
+    )
     m = restore("Map", seal(v(1) + H + v(2) + v(1) + v(0)))
     assert len(m) == 2
 
@@ -382,6 +409,12 @@ CRAFTED = [
     ("Qubits", seal(b"\3" + v(1)), "unknown register form"),
     ("Qubits", seal(b"\2" + v(2**62)), "too short"),
     ("Qubits", seal(b"\1" + v(2**64 - 1) + v(2)), "exceeds 64-bit"),
+    ("Modes", seal(b"\3" + v(1)), "unknown mode-space kind 3"),
+    ("Modes", seal(b"\1" + v(2**63)), "more modes than 64-bit numbers hold"),
+    ("FermionStateArray", seal(b"\0" + v(3) + v(2**50) + w(0)), "too short"),
+    ("FermionStateArray", seal(b"\0" + v(3) + v(1) + w(0b1000)), "beyond its last mode"),
+    ("FermionStateArray", seal(b"\2" + v(33) + v(1) + w(0, 1 << 4)), "beyond its last mode"),
+    ("FermionStateArray", seal(b"\0" + v(3) + v(1) + w(0, 0)), "left over"),
     ("PauliMatrix", seal(b"\4"), "beyond Z"),
     ("SymplecticPart", seal(b"\2"), "beyond Z"),
     ("Map", seal(v(2**40)), "too short"),
@@ -409,6 +442,14 @@ CRAFTED = [
     ("ManyPartPauliSprings", seal(EMPTY_STRINGS(3) + v(2) + v(2) + v(2) + v(2)), "do not rise"),
     ("ManyPartPauliSprings", seal(EMPTY_STRINGS(2) + v(1) + v(2) + v(1) + v(2)), "unlike the item"),
     ("ManyPartPauliSprings", seal(v(2**60)), "too short"),
+    ("NormalFermionOperatorArray", seal(b"\0" + v(3) + v(1) + w(0b1000) + w(0)), "beyond its last"),
+    (
+        "NormalFermionOperatorArray",
+        seal(b"\0" + v(3) + v(1) + w(0) + w(1 << 63)),
+        "beyond its last",
+    ),
+    ("NormalFermionOperatorArray", seal(b"\0" + v(3) + v(2**40)), "too short"),
+    ("NormalFermionOperatorArray", seal(b"\1" + v(2**63)), "more modes"),
 ]
 
 

@@ -53,8 +53,9 @@ PyObject* translate_exception() noexcept {
         raise_internal(e.what());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
-    } catch (const std::length_error&) {
-        PyErr_NoMemory();
+    } catch (const std::length_error& e) {
+        // A size that cannot be represented at all: MemoryError, saying what was asked for.
+        set_error(PyExc_MemoryError, std::string("cannot allocate ") + e.what());
     } catch (const std::exception& e) {
         raise_internal(e.what());
     } catch (...) {

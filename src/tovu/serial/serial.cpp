@@ -1,6 +1,10 @@
 #include "tovu/serial/serial.hpp"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "tovu/utils/interrupt.hpp"
@@ -320,6 +324,32 @@ Result<qubit::mode::SymplecticPart, DecodeError> Serial<qubit::mode::SymplecticP
     return static_cast<qubit::mode::SymplecticPart>(v);
 }
 
+// ---- fermionic mode spaces ----------------------------------------------------------------------
+
+// The kind's tag (count, spin-major pairs, spin-minor pairs), then its count.
+void Serial<fermion::mode::Modes>::write(ByteWriter& w, const fermion::mode::Modes& m) {
+    const auto& kind = m.kind();
+    w.u8(static_cast<std::uint8_t>(kind.index()));
+    w.varint(std::visit([](const auto& k) { return k.n; }, kind));
+}
+Result<fermion::mode::Modes, DecodeError> Serial<fermion::mode::Modes>::read(ByteReader& r) {
+    TOVU_READ(tag, r.u8());
+    TOVU_READ(n, r.varint());
+    fermion::mode::Kind kind;
+    if (tag == 0) {
+        kind = fermion::mode::CountKind{n};
+    } else if (tag == 1) {
+        kind = fermion::mode::SpinMajorPairsKind{n};
+    } else if (tag == 2) {
+        kind = fermion::mode::SpinMinorPairsKind{n};
+    } else {
+        return unexpected(bad("an unknown mode-space kind " + std::to_string(tag)));
+    }
+    auto modes = fermion::mode::Modes::from_kind(kind);
+    if (!modes) return unexpected(bad("the mode space has more modes than 64-bit numbers hold"));
+    return *modes;
+}
+
 // ---- Pauli arrays -------------------------------------------------------------------------------
 
 // The register, the number of strings, then the table's words as they lie: each string's X words
@@ -352,35 +382,61 @@ Result<qubit::pauli::CmpntList, DecodeError> Serial<qubit::pauli::CmpntList>::re
     return list;
 }
 
-// ---- basis-state arrays
-// --------------------------------------------------------------------------
+// ---- basis-state arrays -------------------------------------------------------------------------
 
-// The register, the number of states, then the rows' words as they lie.
-void Serial<qubit::state::CmpntList>::write(ByteWriter& w, const qubit::state::CmpntList& list) {
-    Serial<qubit::mode::Qubits>::write(w, list.qubits());
+namespace {
+
+// The space, the number of states, then the rows' words as they lie. `unit` names a position in
+// the messages ("qubit", "mode").
+template <class List>
+void write_basis_states(ByteWriter& w, const List& list) {
+    Serial<std::decay_t<decltype(list.space())>>::write(w, list.space());
     w.varint(list.len());
     w.words(list.table().words);
 }
-Result<qubit::state::CmpntList, DecodeError> Serial<qubit::state::CmpntList>::read(ByteReader& r) {
-    TOVU_READ(qubits, Serial<qubit::mode::Qubits>::read(r));
+
+// The row count is checked against the bytes left before any row is allocated, and bits above
+// the last position must be zero in every row.
+template <class List>
+Result<List, DecodeError> read_basis_states(ByteReader& r, const char* unit) {
+    using Space = std::decay_t<decltype(std::declval<const List&>().space())>;
+    TOVU_READ(space, Serial<Space>::read(r));
     TOVU_READ(n_row, r.varint());
-    const std::uint64_t n_qubit = qubits.len();
-    const std::uint64_t width = words_for_bits(n_qubit);
+    const std::uint64_t n_bit = space.len();
+    const std::uint64_t width = words_for_bits(n_bit);
     if (width != 0 && n_row > r.remaining() / 8 / width)
         return unexpected(bad("the data is too short for its basis states"));
     container::Table table(width, n_row);
     r.words_unchecked(table.words);
-    // Bits above the last qubit stay zero in every row.
-    const std::uint64_t mask = last_word_mask(n_qubit);
+    const std::uint64_t mask = last_word_mask(n_bit);
     utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < n_row && width != 0; ++i) {
         poll.step();
         if ((table.row(i)[width - 1] & ~mask) != 0)
-            return unexpected(bad("a basis state has bits set beyond its last qubit"));
+            return unexpected(
+                bad(std::string("a basis state has bits set beyond its last ") + unit));
     }
-    qubit::state::CmpntList list(std::move(qubits));
+    List list(std::move(space));
     list.table_mut() = std::move(table);
     return list;
+}
+
+}  // namespace
+
+void Serial<qubit::state::CmpntList>::write(ByteWriter& w, const qubit::state::CmpntList& list) {
+    write_basis_states(w, list);
+}
+Result<qubit::state::CmpntList, DecodeError> Serial<qubit::state::CmpntList>::read(ByteReader& r) {
+    return read_basis_states<qubit::state::CmpntList>(r, "qubit");
+}
+
+void Serial<fermion::state::CmpntList>::write(ByteWriter& w,
+                                              const fermion::state::CmpntList& list) {
+    write_basis_states(w, list);
+}
+Result<fermion::state::CmpntList, DecodeError> Serial<fermion::state::CmpntList>::read(
+    ByteReader& r) {
+    return read_basis_states<fermion::state::CmpntList>(r, "mode");
 }
 
 // ---- parsed sparse strings ----------------------------------------------------------------------
@@ -491,31 +547,8 @@ Serial<cmpnt::state_springs::BinarySprings>::read(ByteReader& r) {
     return out;
 }
 
-// ---- fermionic mode spaces and arrays
-// ------------------------------------------------------------
-
-// The kind's tag, then its count.
-void Serial<fermion::mode::Modes>::write(ByteWriter& w, const fermion::mode::Modes& m) {
-    w.u8(static_cast<std::uint8_t>(m.kind().index()));
-    w.varint(std::visit([](const auto& k) { return k.n; }, m.kind()));
-}
-Result<fermion::mode::Modes, DecodeError> Serial<fermion::mode::Modes>::read(ByteReader& r) {
-    TOVU_READ(tag, r.u8());
-    TOVU_READ(n, r.varint());
-    fermion::mode::Kind kind;
-    if (tag == 0) {
-        kind = fermion::mode::CountKind{n};
-    } else if (tag == 1) {
-        kind = fermion::mode::SpinMajorPairsKind{n};
-    } else if (tag == 2) {
-        kind = fermion::mode::SpinMinorPairsKind{n};
-    } else {
-        return unexpected(bad("an unknown mode-space form " + std::to_string(tag)));
-    }
-    auto modes = fermion::mode::Modes::from_kind(kind);
-    if (!modes) return unexpected(bad("the mode space has more than 2^64 - 1 modes"));
-    return *modes;
-}
+// ---- normal-ordered operator arrays
+// --------------------------------------------------------------
 
 // The mode space, the number of products, then the table's words as they lie: each product's
 // creation words then its annihilation words.

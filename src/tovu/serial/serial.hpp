@@ -17,6 +17,7 @@
 #include "tovu/fermion/mode.hpp"
 #include "tovu/fermion/operator/normal/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal/springs.hpp"
+#include "tovu/fermion/state/cmpnt_list.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
@@ -71,11 +72,12 @@ TOVU_SERIAL(qubit::mode::PauliMatrix);
 TOVU_SERIAL(qubit::mode::SymplecticPart);
 TOVU_SERIAL(qubit::pauli::CmpntList);
 TOVU_SERIAL(qubit::state::CmpntList);
+TOVU_SERIAL(fermion::mode::Modes);
+TOVU_SERIAL(fermion::state::CmpntList);
 TOVU_SERIAL(qubit::pauli::springs::Springs);
 TOVU_SERIAL(qubit::pauli::springs::ManyPartSprings);
 TOVU_SERIAL(fermion::op::normal::springs::Springs);
 TOVU_SERIAL(cmpnt::state_springs::BinarySprings);
-TOVU_SERIAL(fermion::mode::Modes);
 TOVU_SERIAL(fermion::op::normal::CmpntList);
 
 #undef TOVU_SERIAL

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tovu/cmpnt/state_springs.hpp"
+#include "tovu/container/basis_states.hpp"
 #include "tovu/container/bit_matrix.hpp"
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/map.hpp"
@@ -22,37 +23,14 @@ using container::OutOfBounds;
 using container::Table;
 using mode::Qubits;
 
-class CmpntList {
+class CmpntList : public container::basis_states::BasisStates<CmpntList, Qubits> {
   public:
     CmpntList() : CmpntList(Qubits::from_count(0)) {}
-    explicit CmpntList(Qubits qubits) : bits_(0, qubits.len()), qubits_(std::move(qubits)) {}
-
-    // ---- the component protocol ----
-    const Table& table() const { return bits_.table; }
-    Table& table_mut() { return bits_.table; }
-    std::string fmt_elem(std::uint64_t i) const { return bits_.fmt_elem(i); }
-    CmpntList empty_clone() const { return CmpntList(qubits_); }
-    bool compatible_with(const CmpntList& other) const { return qubits_ == other.qubits_; }
+    explicit CmpntList(Qubits qubits) : BasisStates(std::move(qubits)) {}
 
     // ---- shape ----
-    const Qubits& qubits() const { return qubits_; }
+    const Qubits& qubits() const { return space_; }
     std::uint64_t n_qubit() const { return bits_.n_bit; }
-    std::uint64_t n_bit() const { return bits_.n_bit; }
-    std::uint64_t len() const { return bits_.n_row(); }
-    const BitMatrix& bits() const { return bits_; }
-    BitMatrix& bits_mut() { return bits_; }
-
-    // The number of positions of component i holding `bit` (i checked by the caller).
-    std::uint64_t count(std::uint64_t i, bool bit) const;
-    // Clears component i, then sets every position that parsed string i_src names; a position not
-    // below n stops with OutOfBounds(position, n, Bit), the earlier positions already set.
-    Result<void, OutOfBounds> set_spring(std::uint64_t i, const BinarySprings& src,
-                                         std::uint64_t i_src);
-
-    // One component per parsed string, in order, or the first position beyond the register.
-    static Result<CmpntList, OutOfBounds> from_springs(Qubits qubits, const BinarySprings& src);
-    // On the count register of one more than the largest position of the text (0 without any).
-    static CmpntList from_springs_default(const BinarySprings& src);
 
     // ---- the register ----
     Result<void, mode::BasisError> relabel(Qubits qubits);
@@ -63,12 +41,9 @@ class CmpntList {
     void general_standardize(std::uint64_t n) { *this = general_standardized(n); }
     CmpntList general_standardized(std::uint64_t n) const;
 
-    std::size_t heap_bytes() const;
+    // The explicit qubit list of the register, when it has one.
+    std::size_t space_heap_bytes() const;
     bool operator==(const CmpntList&) const = default;
-
-  private:
-    BitMatrix bits_;
-    Qubits qubits_;
 };
 
 }  // namespace tovu::qubit::state::cmpnt_list
