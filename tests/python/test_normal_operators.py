@@ -270,3 +270,24 @@ def test_spaces_of_both_kinds_differ_and_pickles_keep_them():
         and c.cmpnt_to_string(0) == "F3^ F0"
     )
     assert NormalFermionOperatorArray().modes == Modes.from_count(0)
+
+
+def test_a_long_product_stops_at_ctrl_c():
+    import signal
+
+    terms = [((p,), (q,)) for p in range(40) for q in range(40)] + [((0, 1), (2, 3))] * 400
+    a = operator(40, terms)
+    c = RealVec.from_array(np.ones(len(terms)))
+
+    def handler(*_):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(KeyboardInterrupt):
+            NormalFermionOperatorArray.lincomb_mul_real(a, c, a, c)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(a) == len(terms) and a.cmpnt_to_string(0) == "F0^ F0"
