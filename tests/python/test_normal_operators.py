@@ -291,3 +291,87 @@ def test_a_long_product_stops_at_ctrl_c():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert len(a) == len(terms) and a.cmpnt_to_string(0) == "F0^ F0"
+
+
+# ---- normal ordering of raw strings and spring input -------------------------------------------
+
+
+def raw_matrix(ops, n, mats):
+    creators, annihilators = mats
+    out = np.eye(2**n, dtype=complex)
+    for mode, creation in ops:
+        out = out @ (creators if creation else annihilators)[mode]
+    return out
+
+
+def test_normal_ordering_of_raw_strings_matches_the_matrices():
+    rng = random.Random(3)
+    for n in (1, 3, 5):
+        mats = ladder_matrices(n)
+        for _ in range(150):
+            ops = [(rng.randrange(n), rng.random() < 0.5) for _ in range(rng.randrange(7))]
+            terms, coeffs = NormalFermionOperatorArray.from_ladder_product(Modes.from_count(n), ops)
+            got = sum(
+                (
+                    coeffs[t] * component_matrix(*terms.cmpnt_get_sets(t), n, mats)
+                    for t in range(len(terms))
+                ),
+                np.zeros((2**n, 2**n)),
+            )
+            assert np.allclose(got, raw_matrix(ops, n, mats)), ops
+            texts = [terms.cmpnt_to_string(t) for t in range(len(terms))]
+            assert len(set(texts)) == len(texts) and all(coeffs[t] != 0 for t in range(len(terms)))
+
+
+@pytest.mark.parametrize(
+    ("text", "stored"),
+    [
+        ("F1^ F0", "F1^ F0"),
+        ("F0^ F1^ F0 F1", "F0^ F1^ F0 F1"),
+        ("F2", "F2"),
+        ("F1^ F0^ F1 F0", "F0^ F1^ F0 F1"),
+        ("F0^ F0 F0^", "F0^"),
+        ("", ""),
+    ],
+)
+def test_springs_that_are_one_positive_product(text, stored):
+    from _tovu import FermionSprings
+
+    a = NormalFermionOperatorArray(None, FermionSprings(f"{text}, F3"))
+    assert a.cmpnt_to_string(0) == stored and a.modes == Modes.from_count(4)
+    b = operator(4, [((1,), (2,))])
+    b.cmpnt_set_from_spring(0, FermionSprings(f"{text}, F3"), -2)
+    assert b.cmpnt_to_string(0) == stored
+
+
+@pytest.mark.parametrize("text", ["F0 F1^", "F1^ F0^", "F0 F0^", "F0^ F0^"])
+def test_springs_that_are_not_one_positive_product_are_refused(text):
+    from _tovu import FermionSprings
+
+    message = "^Fermion string does not normal-order to exactly one positive component$"
+    with pytest.raises(ValueError, match=message):
+        NormalFermionOperatorArray(None, FermionSprings(f"F1, {text}"))
+    b = operator(2, [((1,), (0,))])
+    with pytest.raises(ValueError, match=message):
+        b.cmpnt_set_from_spring(7, FermionSprings(text), 0)  # the spring is checked first
+    assert b.cmpnt_to_string(0) == "F1^ F0"
+
+
+def test_spring_input_checks_modes_and_indices():
+    from _tovu import FermionSprings
+
+    with pytest.raises(ValueError, match="^mode index out of bounds$"):
+        NormalFermionOperatorArray(Modes.from_count(3), FermionSprings("F0, F3"))
+    assert len(NormalFermionOperatorArray(None, FermionSprings("F65535")).modes) == 65536
+    b = operator(4, [((1,), (0,))])
+    with pytest.raises(IndexError):
+        b.cmpnt_set_from_spring(0, FermionSprings("F0"), 1)
+    with pytest.raises(ValueError, match="^mode index out of bounds$"):
+        b.cmpnt_set_from_spring(9, FermionSprings("F4"), 0)
+    with pytest.raises(IndexError):
+        b.cmpnt_set_from_spring(9, FermionSprings("F2"), 0)
+    with pytest.raises(ValueError, match="^mode index out of bounds$"):
+        NormalFermionOperatorArray.from_ladder_product(Modes.from_count(2), [(2, True)])
+    with pytest.raises(TypeError):
+        NormalFermionOperatorArray.from_ladder_product(Modes.from_count(2), [(1, True, 0)])
+    assert b.cmpnt_to_string(0) == "F1^ F0"

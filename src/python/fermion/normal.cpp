@@ -9,17 +9,20 @@
 #include "python/bind/index.hpp"
 #include "python/container/array.hpp"
 #include "python/container/state_array.hpp"
+#include "python/fermion/ladder_ops.hpp"
 #include "tovu/fermion/mode.hpp"
 #include "tovu/fermion/operator/normal/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal/springs.hpp"
 
 namespace tovu::py::fermion {
 
+using tovu::container::coeffs::RealVec;
 using tovu::container::coeffs::SignVec;
 using tovu::fermion::mode::Modes;
 using tovu::fermion::op::normal::CmpntList;
 using tovu::fermion::op::normal::Half;
 using FermionSprings = tovu::fermion::op::normal::springs::Springs;
+namespace wi = tovu::container::word_iters;
 
 void add_normal_product_methods(ClassBuilder<CmpntList>& b);  // normal_products.cpp
 
@@ -56,13 +59,47 @@ struct NormalOps {
     };
 };
 
-CmpntList construct(std::optional<Ref<Modes>> modes, std::optional<Ref<FermionSprings>> springs) {
-    if (springs && (*springs)->n_string() != 0) {
-        throw_error(PyExc_NotImplementedError,
-                    "Normal-ordered arrays are not yet built from ladder-operator strings; build "
-                    "the components with cmpnt_set_from_sets.");
+// The single normal-ordered component with coefficient exactly +1 that spring i of `src` equals;
+// any other expansion (a sign, several terms, none) is refused.
+CmpntList spring_component(const Modes& modes, const FermionSprings& src, std::uint64_t i) {
+    const auto ops = spring_ops(src, i);
+    auto terms = to_py_result(tovu::fermion::op::normal_order_product(modes, ops));
+    if (terms.cmpnts.len() != 1 || terms.coeffs.get_unchecked(0) != 1.0) {
+        throw_error(PyExc_ValueError,
+                    "Fermion string does not normal-order to exactly one positive component");
     }
-    return CmpntList(modes ? **modes : Modes());
+    return std::move(terms.cmpnts);
+}
+
+// One component per spring, over `modes` or over the count space of one more mode than the
+// largest index of the springs.
+CmpntList construct(std::optional<Ref<Modes>> modes, std::optional<Ref<FermionSprings>> springs) {
+    static const FermionSprings no_strings{};
+    const FermionSprings& src = springs ? **springs : no_strings;
+    CmpntList out(modes ? **modes : Modes::from_count(src.default_n_mode()));
+    out.table_mut().reserve_rows(src.n_string());
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t s = 0; s < src.n_string(); ++s) {
+        poll.step();
+        const CmpntList one = spring_component(out.modes(), src, s);
+        wi::push_u64it(out, wi::elem_u64it(one, 0));
+    }
+    return out;
+}
+
+// The spring is checked (its index, its modes, its expansion) before the component index.
+void cmpnt_set_from_spring(Mut<CmpntList> self, Index i_cmpnt, Ref<FermionSprings> src,
+                           Index i_src) {
+    const std::uint64_t s = try_py_index(i_src, src->n_string());
+    const CmpntList one = spring_component(self->modes(), *src, s);
+    const auto c = container::cmpnt_index(*self, i_cmpnt);
+    std::ranges::copy(wi::elem_u64it(one, 0), self->table_mut().row_mut(c).begin());
+}
+
+std::tuple<CmpntList, RealVec> from_ladder_product(Ref<Modes> modes,
+                                                   std::vector<tovu::fermion::op::LadderOp> ops) {
+    auto terms = to_py_result(tovu::fermion::op::normal_order_product(*modes, ops));
+    return {std::move(terms.cmpnts), std::move(terms.coeffs)};
 }
 
 Modes modes_of(Ref<CmpntList> self) { return self->modes(); }
@@ -152,6 +189,12 @@ PyTypeObject* normal_fermion_operator_array_class() {
             "rounded down.")
         .method<&cmpnt_particle_number_change, "cmpnt_particle_number_change($self, i)">(
             "Get the change in particle number that the indexed cmpnt makes.")
+        .method<&cmpnt_set_from_spring, "cmpnt_set_from_spring($self, i_cmpnt, src, i_src)">(
+            "Set the indexed cmpnt from the indexed parsed spring, normal-ordered; it must be "
+            "exactly one positive product.")
+        .static_method<&from_ladder_product, "from_ladder_product(modes, ops)">(
+            "Create from a single arbitrary ladder-operator product, returning normal-ordered "
+            "terms.")
         .method<&dagger_get_signs, "dagger_get_signs($self)">(
             "Replace every cmpnt by its adjoint in normal order and return the signs picked up.")
         .pickle()
