@@ -648,6 +648,72 @@ class NormalFermionOperatorArray:
         rhs_impl: NormalFermionOperatorArray,
         rhs_coeffs: ComplexVec,
     ) -> tuple[NormalFermionOperatorArray, ComplexVec]: ...
+    @staticmethod
+    def lincomb_commutator_real(
+        lhs_impl: NormalFermionOperatorArray,
+        lhs_coeffs: RealVec,
+        rhs_impl: NormalFermionOperatorArray,
+        rhs_coeffs: RealVec,
+    ) -> tuple[NormalFermionOperatorArray, RealVec]: ...
+    @staticmethod
+    def lincomb_anticommutator_real(
+        lhs_impl: NormalFermionOperatorArray,
+        lhs_coeffs: RealVec,
+        rhs_impl: NormalFermionOperatorArray,
+        rhs_coeffs: RealVec,
+    ) -> tuple[NormalFermionOperatorArray, RealVec]: ...
+    @staticmethod
+    def lincomb_adjoint_real(
+        cmpnts: NormalFermionOperatorArray, coeffs: RealVec
+    ) -> tuple[NormalFermionOperatorArray, RealVec]: ...
+    @staticmethod
+    def lincomb_is_hermitian_real(
+        cmpnts: NormalFermionOperatorArray, coeffs: RealVec, atol: float
+    ) -> bool: ...
+    @staticmethod
+    def lincomb_conserves_particle_number_real(
+        cmpnts: NormalFermionOperatorArray, coeffs: RealVec, atol: float
+    ) -> bool: ...
+    @staticmethod
+    def lincomb_active_modes_real(
+        cmpnts: NormalFermionOperatorArray, coeffs: RealVec
+    ) -> set[int]: ...
+    @staticmethod
+    def lincomb_max_n_body_real(cmpnts: NormalFermionOperatorArray, coeffs: RealVec) -> int: ...
+    @staticmethod
+    def lincomb_commutator_complex(
+        lhs_impl: NormalFermionOperatorArray,
+        lhs_coeffs: ComplexVec,
+        rhs_impl: NormalFermionOperatorArray,
+        rhs_coeffs: ComplexVec,
+    ) -> tuple[NormalFermionOperatorArray, ComplexVec]: ...
+    @staticmethod
+    def lincomb_anticommutator_complex(
+        lhs_impl: NormalFermionOperatorArray,
+        lhs_coeffs: ComplexVec,
+        rhs_impl: NormalFermionOperatorArray,
+        rhs_coeffs: ComplexVec,
+    ) -> tuple[NormalFermionOperatorArray, ComplexVec]: ...
+    @staticmethod
+    def lincomb_adjoint_complex(
+        cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec
+    ) -> tuple[NormalFermionOperatorArray, ComplexVec]: ...
+    @staticmethod
+    def lincomb_is_hermitian_complex(
+        cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec, atol: float
+    ) -> bool: ...
+    @staticmethod
+    def lincomb_conserves_particle_number_complex(
+        cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec, atol: float
+    ) -> bool: ...
+    @staticmethod
+    def lincomb_active_modes_complex(
+        cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec
+    ) -> set[int]: ...
+    @staticmethod
+    def lincomb_max_n_body_complex(
+        cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec
+    ) -> int: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
 
 @disjoint_base

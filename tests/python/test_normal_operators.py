@@ -375,3 +375,100 @@ def test_spring_input_checks_modes_and_indices():
     with pytest.raises(TypeError):
         NormalFermionOperatorArray.from_ladder_product(Modes.from_count(2), [(1, True, 0)])
     assert b.cmpnt_to_string(0) == "F1^ F0"
+
+
+# ---- algorithms on linear combinations ---------------------------------------------------------
+
+Normal = NormalFermionOperatorArray
+
+
+def combination_matrix(array, coeffs, n, mats):
+    return sum(
+        (
+            coeffs[t] * component_matrix(*array.cmpnt_get_sets(t), n, mats)
+            for t in range(len(array))
+        ),
+        np.zeros((2**n, 2**n), dtype=complex),
+    )
+
+
+def random_combination(rng, n, count, complex_):
+    chosen = [rng.choice(all_components(n)) for _ in range(count)]
+    values = [complex(rng.gauss(0, 1), rng.gauss(0, 1) if complex_ else 0) for _ in chosen]
+    coeffs = (
+        ComplexVec.from_array(np.array(values))
+        if complex_
+        else RealVec.from_array(np.array([v.real for v in values]))
+    )
+    return operator(n, chosen), coeffs
+
+
+@pytest.mark.parametrize("kind", ["real", "complex"])
+def test_commutators_and_adjoint_match_the_matrices(kind):
+    n, rng = 4, random.Random(21)
+    mats = ladder_matrices(n)
+    a, ac = random_combination(rng, n, 10, kind == "complex")
+    b, bc = random_combination(rng, n, 7, kind == "complex")
+    am, bm = combination_matrix(a, ac, n, mats), combination_matrix(b, bc, n, mats)
+    for name, expected in [
+        ("commutator", am @ bm - bm @ am),
+        ("anticommutator", am @ bm + bm @ am),
+    ]:
+        out, oc = getattr(Normal, f"lincomb_{name}_{kind}")(a, ac, b, bc)
+        assert np.allclose(combination_matrix(out, oc, n, mats), expected), name
+        texts = [out.cmpnt_to_string(t) for t in range(len(out))]
+        assert len(set(texts)) == len(texts)
+    adj, adjc = getattr(Normal, f"lincomb_adjoint_{kind}")(a, ac)
+    assert len(adj) == len(a)  # term by term, not merged
+    assert np.allclose(combination_matrix(adj, adjc, n, mats), am.conj().T)
+
+
+@pytest.mark.parametrize("kind", ["real", "complex"])
+def test_hermiticity_and_particle_number_match_the_matrices(kind):
+    n, rng = 3, random.Random(8)
+    mats = ladder_matrices(n)
+    number = sum(mats[0][k] @ mats[1][k] for k in range(n))
+    is_hermitian = getattr(Normal, f"lincomb_is_hermitian_{kind}")
+    conserves = getattr(Normal, f"lincomb_conserves_particle_number_{kind}")
+    for _ in range(40):
+        a, ac = random_combination(rng, n, rng.randrange(1, 4), kind == "complex")
+        m = combination_matrix(a, ac, n, mats)
+        assert is_hermitian(a, ac, 1e-12) == np.allclose(m, m.conj().T, atol=1e-12)
+        assert conserves(a, ac, 1e-12) == np.allclose(m @ number, number @ m, atol=1e-12)
+        # A + A† is always Hermitian.
+        adj, adjc = getattr(Normal, f"lincomb_adjoint_{kind}")(a, ac)
+        both = operator(
+            n,
+            [a.cmpnt_get_sets(t) for t in range(len(a))]
+            + [adj.cmpnt_get_sets(t) for t in range(len(adj))],
+        )
+        values = np.concatenate([ac.to_array(), adjc.to_array()])
+        both_c = (ComplexVec if kind == "complex" else RealVec).from_array(values)
+        assert is_hermitian(both, both_c, 1e-12)  # uncollected: repeated components add up
+
+
+def test_hermiticity_edge_cases():
+    empty = operator(2, [])
+    assert Normal.lincomb_is_hermitian_real(empty, RealVec(), 0.0)
+    x = operator(2, [((0,), (1,)), ((1,), (0,))])
+    assert Normal.lincomb_is_hermitian_real(x, RealVec.from_array(np.array([2.0, 2.0])), 0.0)
+    assert not Normal.lincomb_is_hermitian_real(x, RealVec.from_array(np.array([2.0, 1.0])), 0.5)
+    assert Normal.lincomb_is_hermitian_real(x, RealVec.from_array(np.array([2.0, 1.0])), 1.0)
+    assert not Normal.lincomb_is_hermitian_real(x, RealVec.from_array(np.array([np.nan] * 2)), 1.0)
+    # Repeated components are summed: 1j n0 - 1j n0 is zero, 2 n0 + 2 n0 is Hermitian.
+    rep = operator(1, [((0,), (0,)), ((0,), (0,))])
+    assert Normal.lincomb_is_hermitian_complex(rep, ComplexVec.from_array(np.array([1j, -1j])), 0)
+    assert Normal.lincomb_is_hermitian_real(rep, RealVec.from_array(np.array([2.0, 2.0])), 0)
+    assert not Normal.lincomb_is_hermitian_complex(rep, ComplexVec.from_array(np.array([1j, 2])), 0)
+    with pytest.raises(ValueError, match="Coefficient vector has 1 elements, fewer than the 2"):
+        Normal.lincomb_adjoint_real(x, RealVec(1))
+
+
+def test_active_modes_and_body_order():
+    a = operator(70, [((0, 69), (3,)), ((5,), (5,)), ((), ())])
+    zeros = RealVec(3)
+    assert Normal.lincomb_active_modes_real(a, zeros) == {0, 3, 5, 69}
+    assert Normal.lincomb_max_n_body_complex(a, ComplexVec(3)) == 1
+    assert Normal.lincomb_max_n_body_real(operator(3, []), RealVec()) == 0
+    with pytest.raises(ValueError, match="different fermionic mode spaces"):
+        Normal.lincomb_commutator_real(a, zeros, operator(3, []), RealVec())
