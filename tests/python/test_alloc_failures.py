@@ -67,9 +67,15 @@ def picture(obj, n):
             "n_qubit": len(obj.qubits),
             "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
         }
+    if isinstance(obj, t.FermionStateArray):
+        return {
+            "len": len(obj),
+            "n_mode": len(obj.modes),
+            "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
+        }
     if isinstance(obj, (t.PauliSprings, t.FermionSprings, t.BinarySprings)):
         return {"len": len(obj), "text": str(obj)}
-    if isinstance(obj, t.Qubits):
+    if isinstance(obj, (t.Qubits, t.Modes)):
         return {"len": len(obj)}
     if isinstance(obj, np.ndarray):
         return {"dtype": str(obj.dtype), "values": obj.tolist()}
@@ -78,13 +84,20 @@ def picture(obj, n):
 
 def twin(obj):
     """An independent equal copy where the class compares with ==, else None."""
-    if isinstance(obj, (t.QubitPauliArray, t.QubitStateArray)):
+    if isinstance(obj, ARRAYS):
         return obj.cmpnts_clone(None)
     if isinstance(obj, (t.SignVec, t.ComplexSignVec)):
         return copy.copy(obj)
     if isinstance(obj, (t.RealVec, t.ComplexVec)):
         return obj.copy_slice(slice(None))
     return None
+
+
+ARRAYS = (t.QubitPauliArray, t.QubitStateArray, t.FermionStateArray)
+
+
+def space_of(array):
+    return (type(array), array.modes if isinstance(array, t.FermionStateArray) else array.qubits)
 
 
 def map_picture(m, array, probes):
@@ -94,7 +107,7 @@ def map_picture(m, array, probes):
         answers = [
             [array.mapped_lookup(m, p, i) for i in range(n)]
             for p, n in probes
-            if p.qubits == array.qubits
+            if space_of(p) == space_of(array)
         ]
     except BaseException as e:  # noqa: BLE001 - a broken map may trip the consistency check
         answers = f"lookup raised {type(e).__name__}: {e}"
@@ -109,11 +122,7 @@ def pictures(args, maps, lengths=None):
     def readable(name, value):
         return min(len(value), (lengths or {}).get(name, len(value)))
 
-    probes = [
-        (v, readable(name, v))
-        for name, v in args.items()
-        if isinstance(v, (t.QubitPauliArray, t.QubitStateArray))
-    ]
+    probes = [(v, readable(name, v)) for name, v in args.items() if isinstance(v, ARRAYS)]
     out = {}
     for name, value in args.items():
         if isinstance(value, t.Map):
@@ -601,10 +610,61 @@ def state_cases():
     }
 
 
+def fermion_state_cases():
+    text = ", ".join("[" + ", ".join(str((k >> q) & 1) for q in range(70)) + "]" for k in range(40))
+    dense = [0.0 if k % 3 else k - 20.5 for k in range(64)]
+    modes = t.Modes.from_pair_count_spin_minor(35)
+
+    def mapped_states():
+        a, m, c = t.FermionStateArray(modes, t.BinarySprings(text)), t.Map(), t.RealVec(40)
+        a.refresh_map(m)
+        return {"a": a, "m": m, "c": c}
+
+    return {
+        "FermionStateArray(modes, springs)": Case(
+            lambda: {"q": modes, "s": t.BinarySprings(text)},
+            lambda a: t.FermionStateArray(a["q"], a["s"]),
+        ),
+        "FermionStateArray(springs)": Case(
+            lambda: {"s": t.BinarySprings(text)},
+            lambda a: t.FermionStateArray(springs=a["s"]),
+        ),
+        "FermionStateArray.from_dense_complex": Case(
+            lambda: {
+                **mapped_states(),
+                "c": t.ComplexVec(40),
+                "src": [complex(x, 1) for x in dense],
+            },
+            lambda a: a["a"].from_dense_complex(a["m"], a["c"], a["src"], False),
+            maps={"m": "a"},
+        ),
+        "FermionStateArray.to_dense_real": Case(
+            lambda: {
+                "a": t.FermionStateArray(t.Modes.from_count(6), t.BinarySprings("[1], [0, 1]")),
+                "c": t.RealVec(2),
+            },
+            lambda a: a["a"].to_dense_real(a["c"], False),
+        ),
+        "FermionStateArray.mapped_insert": Case(
+            lambda: {
+                **mapped_states(),
+                "o": t.FermionStateArray(modes, t.BinarySprings("[0, 0, 0, 0, 0, 0, 0, 1]")),
+            },
+            lambda a: a["a"].mapped_insert(a["m"], a["o"], 0),
+            maps={"m": "a"},
+        ),
+        "FermionStateArray.cmpnts_clone and modes": Case(
+            lambda: {"a": t.FermionStateArray(modes, t.BinarySprings(text))},
+            lambda a: (a["a"].cmpnts_clone([3, 1, 3]), a["a"].modes),
+        ),
+    }
+
+
 CASES = {
     **{k: v for cls in SAMPLES for k, v in vector_cases(cls).items()},
     **pauli_cases(),
     **state_cases(),
+    **fermion_state_cases(),
     **other_cases(),
 }
 

@@ -64,6 +64,13 @@ def cases():
     arr = np.linspace(0.0, 1.0, 50)
     phases = np.arange(50, dtype=np.uint8)
 
+    modes = t.Modes.from_pair_count_spin_minor(35)
+    fs = t.FermionStateArray(modes, t.BinarySprings("[1, 0, 1], [0, 1], [1, 1, 1]"))
+    fm = t.Map()
+    fs.refresh_map(fm)
+    fc = t.RealVec(3)
+    small = t.FermionStateArray(springs=t.BinarySprings("[1, 0, 1], [0, 1]"))
+
     def scaled_iadd_round():
         c, mp, co = a.copy_terms_real(real, False)
         c.scaled_iadd_real(co, mp, a, real, 0.5)
@@ -136,6 +143,30 @@ def cases():
         ),
         "scaled add": (scaled_iadd_round, [a, real]),
         "borrow errors": (swallow(lambda: b.cmpnt_copy_external(0, b, 1)), [b]),
+        "fermion modes and states": (
+            lambda: (
+                t.Modes.from_fock_space_dim(9),
+                fs.modes,
+                fs.cmpnt_get_set(2),
+                fs.mapped_lookup(fm, fs, 1),
+                fs.vdot_real(fm, fc, fs, fc),
+                small.to_dense_complex(t.ComplexVec(2), True),
+                t.FermionStateArray(modes, t.BinarySprings("[0, 1]")),
+            ),
+            [modes, fs, fm, fc, small],
+        ),
+        "fermion errors": (
+            lambda: [
+                swallow(call)()
+                for call in (
+                    lambda: t.Modes.from_fock_space_dim(0),
+                    lambda: t.Modes.from_pair_count_spin_major(2**63),
+                    lambda: fs.cmpnt_copy_external(0, small, 0),
+                    lambda: t.FermionStateArray(t.Modes.from_count(1), t.BinarySprings("[0, 1]")),
+                )
+            ],
+            [fs, small],
+        ),
         "files": (lambda: (a.save_to_file(tmp), t.QubitPauliArray.load_from_file(tmp)), [a]),
         "file errors": (swallow(lambda: t.QubitPauliArray.load_from_file(tmp + ".missing")), []),
     }
