@@ -67,7 +67,7 @@ def picture(obj, n):
             "n_qubit": len(obj.qubits),
             "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
         }
-    if isinstance(obj, t.FermionStateArray):
+    if isinstance(obj, (t.FermionStateArray, t.NormalFermionOperatorArray)):
         return {
             "len": len(obj),
             "n_mode": len(obj.modes),
@@ -93,11 +93,12 @@ def twin(obj):
     return None
 
 
-ARRAYS = (t.QubitPauliArray, t.QubitStateArray, t.FermionStateArray)
+ARRAYS = (t.QubitPauliArray, t.QubitStateArray, t.FermionStateArray, t.NormalFermionOperatorArray)
 
 
 def space_of(array):
-    return (type(array), array.modes if isinstance(array, t.FermionStateArray) else array.qubits)
+    fermionic = isinstance(array, (t.FermionStateArray, t.NormalFermionOperatorArray))
+    return (type(array), array.modes if fermionic else array.qubits)
 
 
 def map_picture(m, array, probes):
@@ -660,11 +661,60 @@ def fermion_state_cases():
     }
 
 
+def normal_operator_cases():
+    modes = t.Modes.from_count(70)
+    springs = t.FermionSprings(", ".join(f"F{k}^ F{k} F{k + 35}" for k in range(30)))
+    hermitian = t.FermionSprings(", ".join(f"F{k}^ F{k + 1}, F{k + 1}^ F{k}" for k in range(30)))
+
+    def op(text=springs):
+        a = t.NormalFermionOperatorArray(modes, text)
+        return a, t.RealVec.from_array(np.linspace(-1, 1, len(a)))
+
+    def pair():
+        (a, ac), (b, bc) = op(), op(hermitian)
+        return {"a": a, "ac": ac, "b": b, "bc": bc}
+
+    N = t.NormalFermionOperatorArray
+    return {
+        "NormalFermionOperatorArray(modes, springs)": Case(
+            lambda: {"q": modes, "s": springs}, lambda a: N(a["q"], a["s"])
+        ),
+        "NormalFermionOperatorArray.cmpnt_set_from_spring": Case(
+            lambda: {"a": op()[0], "s": t.FermionSprings("F3^ F0^ F1 F0")},
+            lambda a: a["a"].cmpnt_set_from_spring(2, a["s"], 0),
+        ),
+        "NormalFermionOperatorArray.cmpnt_mul": Case(
+            lambda: {"a": N(modes, t.FermionSprings("F0 F1 F2 F3, F3^ F2^ F1^ F0^"))},
+            lambda a: a["a"].cmpnt_mul(0, a["a"], 1),
+        ),
+        "NormalFermionOperatorArray.dagger_get_signs": Case(
+            lambda: {"a": op()[0]}, lambda a: a["a"].dagger_get_signs()
+        ),
+        "NormalFermionOperatorArray.lincomb_mul_real": Case(
+            pair, lambda a: N.lincomb_mul_real(a["a"], a["ac"], a["b"], a["bc"])
+        ),
+        "NormalFermionOperatorArray.lincomb_commutator_real": Case(
+            pair, lambda a: N.lincomb_commutator_real(a["a"], a["ac"], a["b"], a["bc"])
+        ),
+        "NormalFermionOperatorArray.lincomb_is_hermitian_real": Case(
+            pair, lambda a: N.lincomb_is_hermitian_real(a["b"], a["bc"], 0.0)
+        ),
+        "NormalFermionOperatorArray.lincomb_conserves_particle_number_real": Case(
+            pair, lambda a: N.lincomb_conserves_particle_number_real(a["a"], a["ac"], 0.0)
+        ),
+        "NormalFermionOperatorArray.from_ladder_product": Case(
+            lambda: {"q": modes, "ops": [(k % 5, k % 2 == 0) for k in range(9)]},
+            lambda a: N.from_ladder_product(a["q"], a["ops"]),
+        ),
+    }
+
+
 CASES = {
     **{k: v for cls in SAMPLES for k, v in vector_cases(cls).items()},
     **pauli_cases(),
     **state_cases(),
     **fermion_state_cases(),
+    **normal_operator_cases(),
     **other_cases(),
 }
 
