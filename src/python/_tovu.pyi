@@ -714,6 +714,40 @@ class NormalFermionOperatorArray:
     def lincomb_max_n_body_complex(
         cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec
     ) -> int: ...
+    def apply_to_state_real(
+        self,
+        coeffs: RealVec,
+        state_cmpnts: FermionStateArray,
+        state_coeffs: RealVec,
+        out_cmpnts: FermionStateArray,
+        out_map: Map,
+        out_coeffs: RealVec,
+    ) -> None: ...
+    def mat_elem_real(
+        self,
+        coeffs: RealVec,
+        bra_cmpnts: FermionStateArray,
+        bra_coeffs: RealVec,
+        ket_cmpnts: FermionStateArray,
+        ket_coeffs: RealVec,
+    ) -> float: ...
+    def apply_to_state_complex(
+        self,
+        coeffs: ComplexVec,
+        state_cmpnts: FermionStateArray,
+        state_coeffs: ComplexVec,
+        out_cmpnts: FermionStateArray,
+        out_map: Map,
+        out_coeffs: ComplexVec,
+    ) -> None: ...
+    def mat_elem_complex(
+        self,
+        coeffs: ComplexVec,
+        bra_cmpnts: FermionStateArray,
+        bra_coeffs: ComplexVec,
+        ket_cmpnts: FermionStateArray,
+        ket_coeffs: ComplexVec,
+    ) -> complex: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
 
 @disjoint_base

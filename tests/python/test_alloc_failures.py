@@ -674,6 +674,14 @@ def normal_operator_cases():
         (a, ac), (b, bc) = op(), op(hermitian)
         return {"a": a, "ac": ac, "b": b, "bc": bc}
 
+    narrow = t.Modes.from_count(40)  # operators act on states of at most 64 modes
+    near = t.FermionSprings(", ".join(f"F{k}^ F{k} F{k + 5}" for k in range(30)))
+
+    def mapped_output():
+        o, m = t.FermionStateArray(narrow, t.BinarySprings("[1], [0, 1]")), t.Map()
+        o.refresh_map(m)
+        return {"o": o, "m": m, "oc": t.ComplexVec.from_array(np.array([3.0, 4j]))}
+
     N = t.NormalFermionOperatorArray
     return {
         "NormalFermionOperatorArray(modes, springs)": Case(
@@ -701,6 +709,19 @@ def normal_operator_cases():
         ),
         "NormalFermionOperatorArray.lincomb_conserves_particle_number_real": Case(
             pair, lambda a: N.lincomb_conserves_particle_number_real(a["a"], a["ac"], 0.0)
+        ),
+        "NormalFermionOperatorArray.apply_to_state_complex": Case(
+            lambda: {
+                "a": t.NormalFermionOperatorArray(narrow, near),
+                "ac": t.ComplexVec.from_array(np.ones(30) * 1j),
+                "s": t.FermionStateArray(narrow, t.BinarySprings("[1, 1, 0, 1], [0, 1, 1]")),
+                "sc": t.ComplexVec.from_array(np.array([1.0, 2j])),
+                **mapped_output(),
+            },
+            lambda a: a["a"].apply_to_state_complex(
+                a["ac"], a["s"], a["sc"], a["o"], a["m"], a["oc"]
+            ),
+            maps={"m": "o"},
         ),
         "NormalFermionOperatorArray.from_ladder_product": Case(
             lambda: {"q": modes, "ops": [(k % 5, k % 2 == 0) for k in range(9)]},

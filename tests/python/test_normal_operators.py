@@ -44,7 +44,8 @@ def operator(n, components):
     a = NormalFermionOperatorArray(Modes.from_count(n))
     for cre, ann in components:
         a.append_clear()
-        a.cmpnt_set_from_sets(-1, set(cre), set(ann))
+        if cre or ann:  # an appended component is the identity already
+            a.cmpnt_set_from_sets(-1, set(cre), set(ann))
     return a
 
 

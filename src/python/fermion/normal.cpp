@@ -24,8 +24,9 @@ using tovu::fermion::op::normal::Half;
 using FermionSprings = tovu::fermion::op::normal::springs::Springs;
 namespace wi = tovu::container::word_iters;
 
-void add_normal_product_methods(ClassBuilder<CmpntList>& b);  // normal_products.cpp
-void add_normal_lincomb_methods(ClassBuilder<CmpntList>& b);  // normal_lincomb.cpp
+void add_normal_product_methods(ClassBuilder<CmpntList>& b);    // normal_products.cpp
+void add_normal_lincomb_methods(ClassBuilder<CmpntList>& b);    // normal_lincomb.cpp
+void add_normal_on_states_methods(ClassBuilder<CmpntList>& b);  // normal_on_states.cpp
 
 namespace {
 
@@ -170,6 +171,7 @@ PyTypeObject* normal_fermion_operator_array_class() {
     container::add_term_methods<NormalOps>(b);
     add_normal_product_methods(b);
     add_normal_lincomb_methods(b);
+    add_normal_on_states_methods(b);
     return b
         .property<&modes_of>("modes", "Get the fermionic mode space on which this term is based.")
         .method<&cmpnt_get<Half::Cre>, "cmpnt_get_cre($self, i_cmpnt, i_mode)">(

@@ -2,6 +2,7 @@
 // QubitStateArray.cmpnt_pauli_string_imul.
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
+#include "python/container/accumulate.hpp"
 #include "python/qubit/on_states.hpp"
 #include "tovu/container/coeffs/complex_sign.hpp"
 #include "tovu/container/coeffs/real.hpp"
@@ -23,21 +24,12 @@ using tovu::container::coeffs::RealVec;
 using Paulis = tovu::qubit::pauli::CmpntList;
 using States = tovu::qubit::state::CmpntList;
 
-// The output (states, map, coefficients) must be one linear combination before anything is added
-// to it; the sum is built on a copy and swapped in, so a failure or Ctrl-C leaves it as it was.
 template <class V>
 void apply_to_state(Ref<Paulis> self, Ref<V> coeffs, Ref<States> state_cmpnts, Ref<V> state_coeffs,
                     Mut<States> out_cmpnts, Mut<Map> out_map, Mut<ComplexVec> out_coeffs) {
-    if (out_coeffs->len() != out_cmpnts->len())
-        ErrorToException::raise(wi::TermsError{wi::TermsError::Kind::CountMismatch});
-    to_py_result(wi::set::ViewMut<States>{*out_cmpnts, *out_map}.check_in_step());
-    wi::term_set::TermSet<States, ComplexVec> out(*out_cmpnts);
-    out.coeffs = *out_coeffs;
-    out.map = *out_map;
-    to_py_result(on_states::apply(*self, *coeffs, *state_cmpnts, *state_coeffs, out));
-    *out_cmpnts = std::move(out.cmpnts);
-    *out_coeffs = std::move(out.coeffs);
-    *out_map = std::move(out.map);
+    container::accumulate_into(out_cmpnts, out_map, out_coeffs, [&](auto& out) {
+        to_py_result(on_states::apply(*self, *coeffs, *state_cmpnts, *state_coeffs, out));
+    });
 }
 
 template <class V>

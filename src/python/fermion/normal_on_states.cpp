@@ -1,0 +1,49 @@
+// NormalFermionOperatorArray acting on FermionStateArray: apply_to_state_* and mat_elem_*.
+#include "python/bind/class.hpp"
+#include "python/container/accumulate.hpp"
+#include "tovu/container/coeffs/real.hpp"
+#include "tovu/fermion/operator/normal/on_states.hpp"
+
+namespace tovu::py::fermion {
+
+namespace {
+
+namespace on_states = tovu::fermion::op::normal::on_states;
+using tovu::container::Map;
+using tovu::container::coeffs::ComplexVec;
+using tovu::container::coeffs::RealVec;
+using Ops = tovu::fermion::op::normal::CmpntList;
+using States = tovu::fermion::state::CmpntList;
+
+template <class V>
+void apply_to_state(Ref<Ops> self, Ref<V> coeffs, Ref<States> state_cmpnts, Ref<V> state_coeffs,
+                    Mut<States> out_cmpnts, Mut<Map> out_map, Mut<V> out_coeffs) {
+    container::accumulate_into(out_cmpnts, out_map, out_coeffs, [&](auto& out) {
+        to_py_result(on_states::apply(*self, *coeffs, *state_cmpnts, *state_coeffs, out));
+    });
+}
+
+template <class V>
+typename V::Elem mat_elem(Ref<Ops> self, Ref<V> coeffs, Ref<States> bra_cmpnts, Ref<V> bra_coeffs,
+                          Ref<States> ket_cmpnts, Ref<V> ket_coeffs) {
+    return on_states::mat_elem(*self, *coeffs, *bra_cmpnts, *bra_coeffs, *ket_cmpnts, *ket_coeffs);
+}
+
+}  // namespace
+
+void add_normal_on_states_methods(ClassBuilder<Ops>& b) {
+    b.method<&apply_to_state<RealVec>,
+             "apply_to_state_real($self, coeffs, state_cmpnts, state_coeffs, out_cmpnts, out_map, "
+             "out_coeffs)">("Apply this normal-ordered operator to a real state.")
+        .method<&apply_to_state<ComplexVec>,
+                "apply_to_state_complex($self, coeffs, state_cmpnts, state_coeffs, out_cmpnts, "
+                "out_map, out_coeffs)">("Apply this normal-ordered operator to a complex state.")
+        .method<&mat_elem<RealVec>,
+                "mat_elem_real($self, coeffs, bra_cmpnts, bra_coeffs, ket_cmpnts, ket_coeffs)">(
+            "Evaluate a real matrix element between real states.")
+        .method<&mat_elem<ComplexVec>,
+                "mat_elem_complex($self, coeffs, bra_cmpnts, bra_coeffs, ket_cmpnts, "
+                "ket_coeffs)">("Evaluate a complex matrix element between complex states.");
+}
+
+}  // namespace tovu::py::fermion
