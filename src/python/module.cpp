@@ -9,6 +9,7 @@
 #include "python/fermion/mode.hpp"
 #include "python/fermion/normal.hpp"
 #include "python/fermion/state.hpp"
+#include "python/mappings/mappers.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
 #include "python/qubit/state.hpp"
@@ -47,6 +48,10 @@ constexpr Registered module_classes[] = {
     {"Map", &container::map_class},
     {"QubitPauliArray", &qubit::qubit_pauli_array_class},
     {"QubitStateArray", &qubit::qubit_state_array_class},
+    {"JordanWignerMapper", &mappings::jordan_wigner_mapper_class},
+    {"BravyiKitaevMapper", &mappings::bravyi_kitaev_mapper_class},
+    {"ParityMapper", &mappings::parity_mapper_class},
+    {"ParaparticularMapper", &mappings::paraparticular_mapper_class},
     {"Modes", &fermion::modes_class},
     {"FermionSprings", &cmpnt::fermion_springs_class},
     {"FermionStateArray", &fermion::fermion_state_array_class},

@@ -77,9 +77,16 @@ def picture(obj, n):
         return {"len": len(obj), "text": str(obj)}
     if isinstance(obj, (t.Qubits, t.Modes)):
         return {"len": len(obj)}
+    if isinstance(obj, MAPPERS):
+        # What a mapper does (its scratch is rewritten by every call).
+        strings, coeffs, _ = obj.apply_complex([(0, True), (1, False)])
+        return [(strings.cmpnt_to_string(i), coeffs[i]) for i in range(len(strings))]
     if isinstance(obj, np.ndarray):
         return {"dtype": str(obj.dtype), "values": obj.tolist()}
     return copy.deepcopy(obj)  # plain Python values: str, int, float, dict, list, slice, None
+
+
+MAPPERS = (t.JordanWignerMapper, t.BravyiKitaevMapper, t.ParityMapper, t.ParaparticularMapper)
 
 
 def twin(obj):
@@ -730,12 +737,34 @@ def normal_operator_cases():
     }
 
 
+def mapper_cases():
+    q = t.Qubits.from_count(70)
+    ops = [(3, True), (69, True), (5, False), (0, False)]
+    states = t.FermionStateArray(t.Modes.from_count(70), t.BinarySprings("[1, 0, 1], [0, 1]"))
+    cases = {}
+    for cls in (t.JordanWignerMapper, t.BravyiKitaevMapper):
+        name = cls.__name__
+        cases[f"{name}(qubits, ordering)"] = Case(
+            lambda cls=cls: {"q": q, "o": list(range(69, -1, -1))},
+            lambda a, cls=cls: cls(a["q"], a["o"]),
+        )
+        cases[f"{name}.apply_complex"] = Case(
+            lambda cls=cls: {"m": cls(q), "ops": ops}, lambda a: a["m"].apply_complex(a["ops"])
+        )
+        cases[f"{name}.apply_real and apply_state"] = Case(
+            lambda cls=cls: {"m": cls(q), "ops": ops, "s": states},
+            lambda a: (a["m"].apply_real(a["ops"]), a["m"].apply_state(a["s"], 1)),
+        )
+    return cases
+
+
 CASES = {
     **{k: v for cls in SAMPLES for k, v in vector_cases(cls).items()},
     **pauli_cases(),
     **state_cases(),
     **fermion_state_cases(),
     **normal_operator_cases(),
+    **mapper_cases(),
     **other_cases(),
 }
 

@@ -18,14 +18,18 @@ from hypothesis import strategies as st
 import _tovu
 from _tovu import (
     BinarySprings,
+    BravyiKitaevMapper,
     ComplexSign,
     ComplexSignVec,
     ComplexVec,
     FermionSprings,
     FermionStateArray,
+    JordanWignerMapper,
     Map,
     Modes,
     NormalFermionOperatorArray,
+    ParaparticularMapper,
+    ParityMapper,
     PauliMatrix,
     PauliSprings,
     QubitPauliArray,
@@ -84,6 +88,11 @@ def observe(obj):
         return str(obj), obj.default_n_qubit(), len(obj)
     if isinstance(obj, ManyPartPauliSprings):
         return str(obj), len(obj)
+    if isinstance(
+        obj, (JordanWignerMapper, BravyiKitaevMapper, ParityMapper, ParaparticularMapper)
+    ):
+        strings, coeffs, _ = obj.apply_complex([(k, k % 2 == 0) for k in range(3)])
+        return [(strings.cmpnt_to_string(i), coeffs[i]) for i in range(len(strings))]
     if isinstance(obj, UnityVec):
         return str(obj)
     return obj
@@ -117,6 +126,10 @@ EXAMPLES = {
         Qubits.from_inds([9, 2, 4]), BinarySprings("[0, 1], [1, 1, 1]")
     ),
     "QubitStateArray-empty": lambda: QubitStateArray(),
+    "JordanWignerMapper": lambda: JordanWignerMapper(Qubits.from_count(70)),
+    "BravyiKitaevMapper": lambda: BravyiKitaevMapper(Qubits.from_inds([9, 2, 4]), [2, 0, 1, 7]),
+    "ParityMapper": lambda: ParityMapper(Qubits.from_count(5), [4, 3, 2, 1, 0]),
+    "ParaparticularMapper": lambda: ParaparticularMapper(Qubits.from_offset(3, 4)),
     "Modes-count": lambda: Modes.from_count(2**64 - 1),
     "Modes-spin-major": lambda: Modes.from_pair_count_spin_major(2**63 - 1),
     "Modes-spin-minor": lambda: Modes.from_pair_count_spin_minor(3),
@@ -268,6 +281,7 @@ def payload_of(obj):
 SMALL = ["Sign", "ComplexSignVec", "RealVec", "Map", "QubitPauliArray", "FermionSprings"]
 SMALL += ["BinarySprings", "PauliSprings", "ManyPartPauliSprings", "Qubits-explicit"]
 SMALL += ["Modes-spin-minor", "FermionStateArray", "NormalFermionOperatorArray"]
+SMALL += ["BravyiKitaevMapper"]
 
 
 @pytest.mark.parametrize("name", SMALL)
@@ -450,6 +464,11 @@ CRAFTED = [
     ),
     ("NormalFermionOperatorArray", seal(b"\0" + v(3) + v(2**40)), "too short"),
     ("NormalFermionOperatorArray", seal(b"\1" + v(2**63)), "more modes"),
+    ("ParityMapper", seal(b"\4" + b"\0" + v(3) + b"\0"), "unknown encoding"),
+    ("ParityMapper", seal(b"\0" + b"\0" + v(3) + b"\0"), "another encoding"),
+    ("ParityMapper", seal(b"\1" + b"\0" + v(3) + b"\1" + v(2) + v(0) + v(1)), "fewer than"),
+    ("ParityMapper", seal(b"\1" + b"\0" + v(3) + b"\1" + v(3) + v(0) + v(1) + v(3)), "not a pos"),
+    ("ParityMapper", seal(b"\1" + b"\0" + v(3) + b"\2"), "neither 0 nor 1"),
 ]
 
 

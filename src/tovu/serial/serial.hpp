@@ -18,6 +18,7 @@
 #include "tovu/fermion/operator/normal/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal/springs.hpp"
 #include "tovu/fermion/state/cmpnt_list.hpp"
+#include "tovu/mappings/mapper.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
@@ -79,6 +80,7 @@ TOVU_SERIAL(qubit::pauli::springs::ManyPartSprings);
 TOVU_SERIAL(fermion::op::normal::springs::Springs);
 TOVU_SERIAL(cmpnt::state_springs::BinarySprings);
 TOVU_SERIAL(fermion::op::normal::CmpntList);
+TOVU_SERIAL(mappings::OperatorMapper);
 
 #undef TOVU_SERIAL
 
