@@ -178,3 +178,42 @@ def test_two_body_operators_match_openfermion(name):
         }
         assert ours.keys() == expected.keys(), ops
         assert all(abs(ours[k] - expected[k]) < 1e-12 for k in ours), ops
+
+
+@pytest.mark.parametrize("cls", MAPPERS)
+@pytest.mark.parametrize("kind", ["real", "complex"])
+def test_a_combination_maps_term_by_term(cls, kind):
+    from test_normal_operators import all_components, operator
+
+    from _tovu import RealVec
+
+    n, rng = 4, random.Random(9)
+    comps = rng.sample(all_components(n), 20)
+    values = np.array([complex(rng.gauss(0, 1), rng.gauss(0, 1)) for _ in comps])
+    if kind == "real":
+        values = values.real
+    coeffs = (RealVec if kind == "real" else ComplexVec).from_array(values)
+    mapper = cls(Qubits.from_count(n), [2, 3, 1, 0])
+    out, oc, out_map = getattr(mapper, f"apply_lincomb_{kind}")(operator(n, comps), coeffs)
+    expected = sum(
+        c * matrix(mapper, [(m, True) for m in sorted(cr)] + [(m, False) for m in sorted(an)])
+        for (cr, an), c in zip(comps, values, strict=True)
+    )
+    to_sparse = getattr(QubitPauliArray, f"lincomb_to_sparse_{kind}")
+    got = to_sparse(out, oc, False).toarray()
+    if kind == "real":  # the real form keeps the real parts of the mapped coefficients
+        real_strings = {
+            k: v.real
+            for k, v in strings(
+                mapper.apply_lincomb_complex(
+                    operator(n, comps), ComplexVec.from_array(values.astype(complex))
+                )
+            ).items()
+            if v.real != 0
+        }
+        assert strings((out, oc, out_map)) == pytest.approx(real_strings)
+    else:
+        assert np.allclose(got, expected)
+    assert len(out_map) == len(out)
+    with pytest.raises(ValueError, match="modes"):
+        getattr(mapper, f"apply_lincomb_{kind}")(operator(n + 1, comps), coeffs)

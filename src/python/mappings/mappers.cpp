@@ -56,6 +56,7 @@ using tovu::fermion::op::LadderOp;
 using FermionStates = tovu::fermion::state::CmpntList;
 using QubitStates = tovu::qubit::state::CmpntList;
 using Paulis = tovu::qubit::pauli::CmpntList;
+using NormalOps = tovu::fermion::op::normal::CmpntList;
 
 template <Encoding E>
 Mapper<E> construct(Ref<tovu::qubit::mode::Qubits> qubits,
@@ -66,6 +67,13 @@ Mapper<E> construct(Ref<tovu::qubit::mode::Qubits> qubits,
 template <Encoding E, class V>
 std::tuple<Paulis, V, Map> apply(Mut<Mapper<E>> self, std::vector<LadderOp> ladder_operators) {
     auto terms = to_py_result(self->template apply<V>(ladder_operators));
+    return {std::move(terms.cmpnts), std::move(terms.coeffs), std::move(terms.map)};
+}
+
+template <Encoding E, class V>
+std::tuple<Paulis, V, Map> apply_lincomb(Mut<Mapper<E>> self, Ref<NormalOps> cmpnts,
+                                         Ref<V> coeffs) {
+    auto terms = to_py_result(self->template apply_lincomb<V>(*cmpnts, *coeffs));
     return {std::move(terms.cmpnts), std::move(terms.coeffs), std::move(terms.map)};
 }
 
@@ -89,6 +97,11 @@ PyTypeObject* mapper_class(const char* name, const char* doc) {
             "Apply the mapper to the real part of a ladder-operator product.")
         .template method<&apply<E, ComplexVec>, "apply_complex($self, ladder_operators)">(
             "Apply the mapper to a ladder-operator product.")
+        .template method<&apply_lincomb<E, RealVec>, "apply_lincomb_real($self, cmpnts, coeffs)">(
+            "Apply the mapper to a real linear combination of normal-ordered products.")
+        .template method<&apply_lincomb<E, ComplexVec>,
+                         "apply_lincomb_complex($self, cmpnts, coeffs)">(
+            "Apply the mapper to a complex linear combination of normal-ordered products.")
         .template method<&apply_state<E>, "apply_state($self, state, index)">(
             "Apply the mapper to a fermionic occupation-number state.")
         .pickle()

@@ -209,6 +209,47 @@ Result<Terms<V>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp>
     return out;
 }
 
+template <class V>
+Result<Terms<V>, BadMapperInput> OperatorMapper::apply_lincomb(
+    const fermion::op::normal::CmpntList& cmpnts, const V& coeffs) {
+    using fermion::op::normal::Half;
+    if (cmpnts.n_mode() != n_mode()) {
+        return unexpected(BadMapperInput{"The operator has " + std::to_string(cmpnts.n_mode()) +
+                                         " modes, the mapper " + std::to_string(n_mode()) + "."});
+    }
+    Terms<V> out(scratch_.empty_clone());
+    std::vector<LadderOp> ops;
+    const std::uint64_t n_term = std::min(cmpnts.len(), coeffs.len());
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n_term; ++i) {
+        ops.clear();
+        for (const std::uint64_t m : cmpnts.to_set(i, Half::Cre)) ops.push_back({m, true});
+        for (const std::uint64_t m : cmpnts.to_set(i, Half::Ann)) ops.push_back({m, false});
+        if (auto ok = load_product(ops); !ok) return unexpected(ok.error());
+        const auto c = coeffs.get_unchecked(i);
+        const double scale = std::ldexp(1.0, -static_cast<int>(ops.size()));
+        for (std::uint64_t t = 0; t < scratch_.len(); ++t) {
+            poll.step();
+            const std::uint8_t phase = phases_[t];
+            const auto words = wi::elem_u64it(scratch_, t);
+            if constexpr (std::is_same_v<typename V::Elem, double>) {
+                // A real coefficient times an odd power of i has no real part.
+                if (phase % 2 == 1) continue;
+                wi::lincomb::scaled_iadd_u64it(out, words, phase == 0 ? scale * c : -scale * c);
+            } else {
+                constexpr double re[4] = {1, 0, -1, 0}, im[4] = {0, 1, 0, -1};
+                wi::lincomb::scaled_iadd_u64it(
+                    out, words, c * std::complex<double>(re[phase] * scale, im[phase] * scale));
+            }
+        }
+    }
+    return out;
+}
+
+template Result<Terms<RealVec>, BadMapperInput> OperatorMapper::apply_lincomb(
+    const fermion::op::normal::CmpntList&, const RealVec&);
+template Result<Terms<ComplexVec>, BadMapperInput> OperatorMapper::apply_lincomb(
+    const fermion::op::normal::CmpntList&, const ComplexVec&);
 template Result<Terms<RealVec>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp>);
 template Result<Terms<ComplexVec>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp>);
 

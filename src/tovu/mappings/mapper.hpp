@@ -11,6 +11,7 @@
 
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/word_iters/terms.hpp"
+#include "tovu/fermion/operator/normal/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal_order.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
@@ -67,6 +68,14 @@ class OperatorMapper {
     // through the map. The real form keeps only the strings of phase 0 and 2.
     template <class V>
     Result<Terms<V>, BadMapperInput> apply(std::span<const LadderOp> ops);
+
+    // The mapped linear combination of normal-ordered components (coefficient c_t for component
+    // t, on as many modes as the mapper has): every component's product, scaled, collected into
+    // one term set in term order. Components beyond the shorter of the list and its coefficients
+    // are skipped.
+    template <class V>
+    Result<Terms<V>, BadMapperInput> apply_lincomb(const fermion::op::normal::CmpntList& cmpnts,
+                                                   const V& coeffs);
 
     // The qubit basis word row of the occupation row `modes` (n bits each): every occupied mode
     // toggles the X positions of its A string.
