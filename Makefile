@@ -116,7 +116,8 @@ format: $(STAMP)
 # or of its tests), against the module of the release build.
 BENCH_VENV := .venv-bench
 BENCH_STAMP := $(BENCH_VENV)/.deps-installed
-BENCH_DEPS := "numpy>=1.25" "scipy>=1.10" qiskit stim openfermion
+BENCH_DEPS := "numpy>=1.25" "scipy>=1.10" qiskit stim openfermion pennylane qiskit-nature \
+              pytest hypothesis
 $(BENCH_STAMP): Makefile
 	$(PYTHON) -m venv $(BENCH_VENV)
 	$(BENCH_VENV)/bin/python -m pip install -q $(BENCH_DEPS)
@@ -126,6 +127,9 @@ bench: build $(BENCH_STAMP)
 	for script in bench/*.py; do \
 	    PYTHONPATH=$(RELEASE_BUILD) $(BENCH_VENV)/bin/python $$script || exit 1; \
 	done
+	# The cross-checks against the peer libraries, which the plain test run skips.
+	cd tests/python && PYTHONPATH=$(RELEASE_BUILD) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
+	    $(abspath $(BENCH_VENV))/bin/python -m pytest -q -p no:cacheprovider -k openfermion
 
 clean:
 	rm -rf build $(VENV) $(BENCH_VENV)
