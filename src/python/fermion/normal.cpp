@@ -26,6 +26,7 @@ namespace wi = tovu::container::word_iters;
 
 void add_normal_product_methods(ClassBuilder<CmpntList>& b);  // normal_products.cpp
 void add_normal_lincomb_methods(ClassBuilder<CmpntList>& b);  // normal_lincomb.cpp
+void add_normal_to_general_methods(ClassBuilder<CmpntList>& b);  // normal_to_general.cpp
 
 namespace {
 
@@ -170,6 +171,7 @@ PyTypeObject* normal_fermion_operator_array_class() {
     container::add_term_methods<NormalOps>(b);
     add_normal_product_methods(b);
     add_normal_lincomb_methods(b);
+    add_normal_to_general_methods(b);
     return b
         .property<&modes_of>("modes", "Get the fermionic mode space on which this term is based.")
         .method<&cmpnt_get<Half::Cre>, "cmpnt_get_cre($self, i_cmpnt, i_mode)">(
