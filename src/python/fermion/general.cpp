@@ -23,8 +23,8 @@ using tovu::container::coeffs::ComplexVec;
 using tovu::container::coeffs::RealVec;
 using tovu::fermion::mode::DifferentSpaces;
 using tovu::fermion::mode::Modes;
-using tovu::fermion::op::LadderOp;
 using tovu::fermion::op::check_general_ops;
+using tovu::fermion::op::LadderOp;
 using tovu::fermion::op::general::CmpntList;
 using FermionSprings = tovu::fermion::op::normal::springs::Springs;
 namespace wi = tovu::container::word_iters;
@@ -84,8 +84,7 @@ CmpntList construct(std::optional<Ref<Modes>> modes, std::optional<Count> max_st
     const Modes space = modes ? **modes : Modes::from_count(src.default_n_mode());
     std::uint64_t capacity = max_string_len.value_or(0);
     for (std::uint64_t s = 0; s < src.n_string(); ++s)
-        capacity = std::max(capacity,
-                            src.mode_inds.string_end(s) - src.mode_inds.string_begin(s));
+        capacity = std::max(capacity, src.mode_inds.string_end(s) - src.mode_inds.string_begin(s));
     CmpntList out(space, capacity);
     out.table_mut().reserve_rows(src.n_string());
     tovu::utils::InterruptPoll poll;
@@ -156,9 +155,9 @@ Count max_string_len_of(Ref<CmpntList> self) { return self->max_string_len(); }
 }  // namespace
 
 PyTypeObject* general_fermion_operator_array_class() {
-    ClassBuilder<CmpntList> b(
-        "GeneralFermionOperatorArray",
-        "A list of raw, non-normal-ordered fermion ladder-operator products.", Subclass::Yes);
+    ClassBuilder<CmpntList> b("GeneralFermionOperatorArray",
+                              "A list of raw, non-normal-ordered fermion ladder-operator products.",
+                              Subclass::Yes);
     b.constructor<&construct,
                   "GeneralFermionOperatorArray(modes=None, max_string_len=None, springs=None)">();
     container::add_cmpnt_protocol<GeneralOps>(b);
@@ -174,8 +173,7 @@ PyTypeObject* general_fermion_operator_array_class() {
             "Set the indexed string from its modes and creation flags, in string order.")
         .method<&cmpnt_set_from_spring, "cmpnt_set_from_spring($self, i_cmpnt, src, i_src)">(
             "Set the indexed string from the indexed parsed spring, operators as written.")
-        .method<&reserve_string_length,
-                "_reserve_string_length($self, required, *, warn=True)">(
+        .method<&reserve_string_length, "_reserve_string_length($self, required, *, warn=True)">(
             "Reserve string storage; internal initial allocations can suppress growth warnings.")
         .static_method<&from_ladder_product, "from_ladder_product(modes, ops)">(
             "Create from a single ladder-operator product, kept as written.")

@@ -26,7 +26,9 @@ namespace wi = tovu::container::word_iters;
 
 void add_normal_product_methods(ClassBuilder<CmpntList>& b);  // normal_products.cpp
 void add_normal_lincomb_methods(ClassBuilder<CmpntList>& b);  // normal_lincomb.cpp
-void add_normal_to_general_methods(ClassBuilder<CmpntList>& b);  // normal_to_general.cpp
+
+// normal_to_general.cpp
+void add_normal_to_general_methods(ClassBuilder<CmpntList>& b);
 
 namespace {
 

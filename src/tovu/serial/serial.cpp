@@ -584,7 +584,6 @@ Result<fermion::op::normal::CmpntList, DecodeError> Serial<fermion::op::normal::
     return list;
 }
 
-
 // ---- raw ladder-string arrays -------------------------------------------------------------------
 
 // The mode space, the string capacity, the number of strings, then the table's words as they lie:

@@ -186,9 +186,9 @@ bool CmpntList::elem_eq(std::uint64_t i, const CmpntList& other, std::uint64_t j
         // strings do (everything past the length is zero).
         const std::uint64_t mode_words = ceil_div(n, per_word());
         const std::uint64_t flag_words = ceil_div(n, 64);
-        return std::ranges::equal(layout_.section(table_, i, ModeWords).first(mode_words),
-                                  other.layout_.section(other.table_, j, ModeWords)
-                                      .first(mode_words)) &&
+        return std::ranges::equal(
+                   layout_.section(table_, i, ModeWords).first(mode_words),
+                   other.layout_.section(other.table_, j, ModeWords).first(mode_words)) &&
                std::ranges::equal(
                    layout_.section(table_, i, FlagWords).first(flag_words),
                    other.layout_.section(other.table_, j, FlagWords).first(flag_words));

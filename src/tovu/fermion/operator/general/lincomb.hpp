@@ -39,8 +39,7 @@ Result<Terms<V>, DifferentSpaces> rmul(const CmpntList& lhs, const V& lhs_coeffs
                                        const CmpntList& rhs, const V& rhs_coeffs);
 extern template Result<Terms<RealVec>, DifferentSpaces> rmul(const CmpntList&, const RealVec&,
                                                              const CmpntList&, const RealVec&);
-extern template Result<Terms<ComplexVec>, DifferentSpaces> rmul(const CmpntList&,
-                                                                const ComplexVec&,
+extern template Result<Terms<ComplexVec>, DifferentSpaces> rmul(const CmpntList&, const ComplexVec&,
                                                                 const CmpntList&,
                                                                 const ComplexVec&);
 
