@@ -797,6 +797,7 @@ def general_operator_cases():
                 "c": t.RealVec(2),
             },
             lambda a: t.NormalFermionOperatorArray.lincomb_to_general_real(a["a"], a["m"], a["c"]),
+            maps={"m": "a"},
         ),
     }
 
