@@ -6,6 +6,7 @@
 #include "python/cmpnt/springs.hpp"
 #include "python/container/coeffs.hpp"
 #include "python/container/map.hpp"
+#include "python/fermion/general.hpp"
 #include "python/fermion/mode.hpp"
 #include "python/fermion/normal.hpp"
 #include "python/fermion/state.hpp"
@@ -56,6 +57,7 @@ constexpr Registered module_classes[] = {
     {"FermionSprings", &cmpnt::fermion_springs_class},
     {"FermionStateArray", &fermion::fermion_state_array_class},
     {"NormalFermionOperatorArray", &fermion::normal_fermion_operator_array_class},
+    {"GeneralFermionOperatorArray", &fermion::general_fermion_operator_array_class},
     {"BinarySprings", &cmpnt::binary_springs_class},
     {"PauliSprings", &cmpnt::pauli_springs_class},
     {"Qubits", &qubit::qubits_class},

@@ -11,6 +11,7 @@ import copy
 import ctypes
 import os
 import tempfile
+import warnings
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -73,6 +74,13 @@ def picture(obj, n):
             "n_mode": len(obj.modes),
             "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
         }
+    if isinstance(obj, t.GeneralFermionOperatorArray):
+        return {
+            "len": len(obj),
+            "n_mode": len(obj.modes),
+            "max_string_len": obj.max_string_len,
+            "cmpnts": [obj.cmpnt_to_string(i) for i in range(n)],
+        }
     if isinstance(obj, (t.PauliSprings, t.FermionSprings, t.BinarySprings)):
         return {"len": len(obj), "text": str(obj)}
     if isinstance(obj, (t.Qubits, t.Modes)):
@@ -100,11 +108,18 @@ def twin(obj):
     return None
 
 
-ARRAYS = (t.QubitPauliArray, t.QubitStateArray, t.FermionStateArray, t.NormalFermionOperatorArray)
+ARRAYS = (
+    t.QubitPauliArray,
+    t.QubitStateArray,
+    t.FermionStateArray,
+    t.NormalFermionOperatorArray,
+    t.GeneralFermionOperatorArray,
+)
+FERMIONIC = (t.FermionStateArray, t.NormalFermionOperatorArray, t.GeneralFermionOperatorArray)
 
 
 def space_of(array):
-    fermionic = isinstance(array, (t.FermionStateArray, t.NormalFermionOperatorArray))
+    fermionic = isinstance(array, FERMIONIC)
     return (type(array), array.modes if fermionic else array.qubits)
 
 
@@ -758,6 +773,84 @@ def mapper_cases():
     return cases
 
 
+def general_operator_cases():
+    modes = t.Modes.from_count(70)
+    springs = t.FermionSprings(", ".join(f"F{k}^ F{k + 35} F{k}" for k in range(30)))
+    G = t.GeneralFermionOperatorArray
+
+    def quiet(call):
+        """The call with the growth warning silenced (it is issued before anything changes)."""
+
+        def run(a):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                return call(a)
+
+        return run
+
+    def op(text=springs, capacity=None):
+        a = G(modes, capacity, text)
+        return a, t.RealVec.from_array(np.linspace(-1, 1, len(a)))
+
+    def mapped(**more):
+        a, c = op()
+        m = t.Map()
+        a.refresh_map(m)
+        return {"a": a, "c": c, "m": m, **more}
+
+    long = t.FermionSprings("F1^ F2 F3^ F1 F0 F69^ F1")
+    return {
+        "GeneralFermionOperatorArray(modes, springs)": Case(
+            lambda: {"q": modes, "s": springs}, lambda a: G(a["q"], 2, a["s"])
+        ),
+        "GeneralFermionOperatorArray.cmpnt_set_from_ops": Case(
+            lambda: {"a": op()[0], "m": list(range(9)), "f": [True, False] * 4 + [True]},
+            quiet(lambda a: a["a"].cmpnt_set_from_ops(2, a["m"], a["f"])),
+        ),
+        "GeneralFermionOperatorArray._reserve_string_length": Case(
+            lambda: {"a": op()[0]}, lambda a: a["a"]._reserve_string_length(40, warn=False)
+        ),
+        "GeneralFermionOperatorArray.cmpnt_copy_external": Case(
+            lambda: {"a": op()[0], "o": G(modes, None, long)},
+            quiet(lambda a: a["a"].cmpnt_copy_external(1, a["o"], 0)),
+        ),
+        "GeneralFermionOperatorArray.mapped_insert (grows)": Case(
+            lambda: mapped(o=G(modes, None, long)),
+            quiet(lambda a: a["a"].mapped_insert(a["m"], a["o"], 0)),
+            maps={"m": "a"},
+        ),
+        "GeneralFermionOperatorArray.scaled_iadd_real": Case(
+            lambda: {**mapped(), "o": op(t.FermionSprings("F1 F1^ F1, F0^ F35 F0"), 9)[0]},
+            lambda a: a["a"].scaled_iadd_real(a["c"], a["m"], a["o"], t.RealVec(2), 0.5),
+            maps={"m": "a"},
+        ),
+        "GeneralFermionOperatorArray.collect_terms_real": Case(
+            lambda: {"a": op()[0], "c": op()[1]}, lambda a: a["a"].collect_terms_real(a["c"], True)
+        ),
+        "GeneralFermionOperatorArray.lincomb_mul_real": Case(
+            lambda: dict(zip(("a", "ac"), op(), strict=True)),
+            lambda a: G.lincomb_mul_real(a["a"], a["ac"], a["a"], a["ac"]),
+        ),
+        "GeneralFermionOperatorArray.lincomb_to_normal_order_complex": Case(
+            lambda: {"a": op()[0], "c": t.ComplexVec(30)},
+            lambda a: G.lincomb_to_normal_order_complex(a["a"], a["c"]),
+        ),
+        "GeneralFermionOperatorArray.from_ladder_product": Case(
+            lambda: {"q": modes, "ops": [(k % 5, k % 2 == 0) for k in range(9)]},
+            lambda a: G.from_ladder_product(a["q"], a["ops"]),
+        ),
+        "NormalFermionOperatorArray.lincomb_to_general_real": Case(
+            lambda: {
+                "a": t.NormalFermionOperatorArray(modes, t.FermionSprings("F0^ F3^ F1, F69")),
+                "m": t.Map(),
+                "c": t.RealVec(2),
+            },
+            lambda a: t.NormalFermionOperatorArray.lincomb_to_general_real(a["a"], a["m"], a["c"]),
+            maps={"m": "a"},
+        ),
+    }
+
+
 CASES = {
     **{k: v for cls in SAMPLES for k, v in vector_cases(cls).items()},
     **pauli_cases(),
@@ -765,6 +858,7 @@ CASES = {
     **fermion_state_cases(),
     **normal_operator_cases(),
     **mapper_cases(),
+    **general_operator_cases(),
     **other_cases(),
 }
 

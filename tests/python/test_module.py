@@ -35,6 +35,7 @@ CLASSES = [
     ("FermionSprings", True, True),
     ("FermionStateArray", True, True),
     ("NormalFermionOperatorArray", True, True),
+    ("GeneralFermionOperatorArray", True, True),
     ("BinarySprings", True, True),
     ("PauliSprings", True, True),
     ("Qubits", False, False),

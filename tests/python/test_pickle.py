@@ -24,6 +24,7 @@ from _tovu import (
     ComplexVec,
     FermionSprings,
     FermionStateArray,
+    GeneralFermionOperatorArray,
     JordanWignerMapper,
     Map,
     Modes,
@@ -141,6 +142,10 @@ EXAMPLES = {
         Modes.from_pair_count_spin_major(35), [({69, 1}, {0}), (set(), set()), ({3}, {3, 64})]
     ),
     "NormalFermionOperatorArray-empty": lambda: NormalFermionOperatorArray(),
+    "GeneralFermionOperatorArray": lambda: GeneralFermionOperatorArray(
+        Modes.from_pair_count_spin_major(35), 3, FermionSprings("F69^ F1 F69 F0^ F0^, , F3")
+    ),
+    "GeneralFermionOperatorArray-empty": lambda: GeneralFermionOperatorArray(),
     "FermionSprings": lambda: FermionSprings("F3^ F1, , F0^ F0"),
     "BinarySprings": lambda: BinarySprings("[1, 0, 1], [0, 0, 0, 0], [1]"),
     "PauliSprings": lambda: PauliSprings("X0 Y3 I9, Z1 Z1, "),
@@ -282,6 +287,7 @@ SMALL = ["Sign", "ComplexSignVec", "RealVec", "Map", "QubitPauliArray", "Fermion
 SMALL += ["BinarySprings", "PauliSprings", "ManyPartPauliSprings", "Qubits-explicit"]
 SMALL += ["Modes-spin-minor", "FermionStateArray", "NormalFermionOperatorArray"]
 SMALL += ["BravyiKitaevMapper"]
+SMALL += ["GeneralFermionOperatorArray"]
 
 
 @pytest.mark.parametrize("name", SMALL)
@@ -469,6 +475,19 @@ CRAFTED = [
     ("ParityMapper", seal(b"\1" + b"\0" + v(3) + b"\1" + v(2) + v(0) + v(1)), "fewer than"),
     ("ParityMapper", seal(b"\1" + b"\0" + v(3) + b"\1" + v(3) + v(0) + v(1) + v(3)), "not a pos"),
     ("ParityMapper", seal(b"\1" + b"\0" + v(3) + b"\2"), "neither 0 nor 1"),
+    # Three modes (two bits per index), capacity 2, one string: mode word, flag word, length.
+    ("GeneralFermionOperatorArray", seal(COUNT3 + v(2) + v(1) + w(0, 0, 3)), "longer than"),
+    ("GeneralFermionOperatorArray", seal(COUNT3 + v(2) + v(1) + w(3, 1, 1)), "beyond its space"),
+    ("GeneralFermionOperatorArray", seal(COUNT3 + v(2) + v(1) + w(1 << 4, 0, 1)), "beyond its op"),
+    ("GeneralFermionOperatorArray", seal(COUNT3 + v(2) + v(1) + w(1 << 62, 0, 2)), "beyond its op"),
+    ("GeneralFermionOperatorArray", seal(COUNT3 + v(2) + v(1) + w(0, 0b10, 1)), "beyond its op"),
+    ("GeneralFermionOperatorArray", seal(COUNT3 + v(2) + v(2**40) + w(0, 0, 0)), "too short"),
+    ("GeneralFermionOperatorArray", seal(COUNT3 + v(2) + v(1) + w(0, 0, 0, 0)), "left over"),
+    (
+        "GeneralFermionOperatorArray",
+        seal(b"\0" + v(2**64 - 1) + v(2**64 - 1) + v(0)),
+        "beyond any row",
+    ),
 ]
 
 

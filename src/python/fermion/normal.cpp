@@ -28,6 +28,9 @@ void add_normal_product_methods(ClassBuilder<CmpntList>& b);    // normal_produc
 void add_normal_lincomb_methods(ClassBuilder<CmpntList>& b);    // normal_lincomb.cpp
 void add_normal_on_states_methods(ClassBuilder<CmpntList>& b);  // normal_on_states.cpp
 
+// normal_to_general.cpp
+void add_normal_to_general_methods(ClassBuilder<CmpntList>& b);
+
 namespace {
 
 struct NormalOps {
@@ -172,6 +175,7 @@ PyTypeObject* normal_fermion_operator_array_class() {
     add_normal_product_methods(b);
     add_normal_lincomb_methods(b);
     add_normal_on_states_methods(b);
+    add_normal_to_general_methods(b);
     return b
         .property<&modes_of>("modes", "Get the fermionic mode space on which this term is based.")
         .method<&cmpnt_get<Half::Cre>, "cmpnt_get_cre($self, i_cmpnt, i_mode)">(

@@ -15,6 +15,7 @@
 #include "tovu/container/coeffs/unity.hpp"
 #include "tovu/container/map.hpp"
 #include "tovu/fermion/mode.hpp"
+#include "tovu/fermion/operator/general/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal/springs.hpp"
 #include "tovu/fermion/state/cmpnt_list.hpp"
@@ -81,6 +82,7 @@ TOVU_SERIAL(fermion::op::normal::springs::Springs);
 TOVU_SERIAL(cmpnt::state_springs::BinarySprings);
 TOVU_SERIAL(fermion::op::normal::CmpntList);
 TOVU_SERIAL(mappings::OperatorMapper);
+TOVU_SERIAL(fermion::op::general::CmpntList);
 
 #undef TOVU_SERIAL
 

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "tovu/container/word_iters/set.hpp"
+#include "tovu/fermion/mode.hpp"
+#include "tovu/fermion/operator/general/cmpnt_list.hpp"
+#include "tovu/fermion/operator/general/lincomb.hpp"
+
+using namespace tovu::fermion;
+using op::general::CmpntList;
+namespace wi = tovu::container::word_iters;
+
+namespace {
+
+CmpntList strings_on(std::uint64_t n_mode, std::uint64_t capacity,
+                     const std::vector<std::vector<std::pair<std::uint64_t, bool>>>& strings) {
+    CmpntList out(mode::Modes::from_count(n_mode), capacity);
+    for (const auto& s : strings) {
+        std::vector<std::uint64_t> modes;
+        std::vector<bool> adj;
+        for (auto [m, c] : s) {
+            modes.push_back(m);
+            adj.push_back(c);
+        }
+        out.push(modes, adj);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(GeneralCmpntList, RowsAreModeWordsFlagWordsAndLength) {
+    // 5 modes: 3 bits per index, 21 per word; 30 operators take 2 mode words and 1 flag word.
+    const CmpntList a = strings_on(5, 30, {{{4, true}, {0, false}, {4, false}}});
+    EXPECT_EQ(a.layout().widths, (std::array<std::uint64_t, 3>{2, 1, 1}));
+    const auto row = a.table().row(0);
+    EXPECT_EQ(row[0], 4u | (0u << 3) | (4u << 6));
+    EXPECT_EQ(row[1], 0u);
+    EXPECT_EQ(row[2], 1u);
+    EXPECT_EQ(row[3], 3u);
+    EXPECT_EQ(a.fmt_elem(0), "F4^ F0 F4");
+}
+
+TEST(GeneralCmpntList, GrowthKeepsStringsAndOnlyWidens) {
+    CmpntList a = strings_on(3, 1, {{{2, true}}, {}});
+    a.push(std::vector<std::uint64_t>(40, 1), std::vector<bool>(40, true));
+    EXPECT_EQ(a.max_string_len(), 40u);
+    EXPECT_EQ(a.fmt_elem(0), "F2^");
+    EXPECT_EQ(a.string_len(1), 0u);
+    EXPECT_EQ(a.get(2).first, std::vector<std::uint64_t>(40, 1));
+    a.reserve_string_length(10);
+    EXPECT_EQ(a.max_string_len(), 40u);
+    wi::resize(a, 0);
+    EXPECT_EQ(a.max_string_len(), 40u);
+}
+
+TEST(GeneralCmpntList, OtherCapacitiesAreCutOrPaddedAndLongerStringsAbsent) {
+    const CmpntList small = strings_on(4, 2, {{{3, false}, {1, true}}});
+    const CmpntList wide =
+        strings_on(4, 100, {{{3, false}, {1, true}}, {{0, true}, {0, true}, {0, true}}});
+    std::vector<std::uint64_t> scratch;
+    const auto words = small.words_for(wide, 0, scratch);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_TRUE(std::ranges::equal(*words, small.table().row(0)));
+    EXPECT_FALSE(small.words_for(wide, 1, scratch).has_value());
+    EXPECT_TRUE(wi::elem_eq(small, 0, wide, 0));
+    EXPECT_FALSE(wi::elem_eq(small, 0, wide, 1));
+    EXPECT_EQ(small, strings_on(4, 100, {{{3, false}, {1, true}}}));
+    tovu::container::Map map;
+    map.insert(wi::hash_at_index(small, 0), 0);
+    const wi::set::View<CmpntList> view{small, map};
+    EXPECT_EQ(view.lookup_elem(wide, 0), 0u);
+}
+
+TEST(GeneralCmpntList, CallerMistakesAreInternalErrors) {
+    CmpntList a = strings_on(2, 2, {{}});
+    const std::vector<std::uint64_t> modes{0, 1};
+    EXPECT_THROW(a.push(modes, {true}), tovu::InternalError);
+    EXPECT_THROW(a.set(1, modes, {true, false}), tovu::InternalError);
+    EXPECT_EQ(a.len(), 1u);
+}
+
+TEST(GeneralLincomb, ConcatenationProductIsLhsMajorWithSummedCapacity) {
+    const CmpntList lhs = strings_on(3, 2, {{{0, true}}, {{1, false}}});
+    const CmpntList rhs = strings_on(3, 3, {{}, {{2, true}, {2, false}}});
+    tovu::container::coeffs::RealVec lc{{2.0, 3.0}}, rc{{5.0, 7.0}};
+    const auto out = op::general::lincomb::rmul(lhs, lc, rhs, rc);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->cmpnts.max_string_len(), 5u);
+    EXPECT_EQ(wi::display(out->cmpnts), "F0^, F0^ F2^ F2, F1, F1 F2^ F2");
+    EXPECT_EQ(out->coeffs.values, (decltype(lc.values){10.0, 14.0, 15.0, 21.0}));
+}
