@@ -17,8 +17,19 @@ PY_SOURCES := tests/python examples bench
 .PHONY: demo test build core-test python-test stubtest asan-configure test-asan test-alloc fuzz lint \
         format bench clean
 
-demo: build
-	$(PY) examples/demo.py
+# The demo runs in its own environment with PySCF (the source of its molecular integrals and
+# reference energies, never a dependency of the module or of its tests), against the module of
+# the release build.
+DEMO_VENV := .venv-demo
+DEMO_STAMP := $(DEMO_VENV)/.deps-installed
+DEMO_DEPS := "numpy>=1.25" "scipy>=1.10" pyscf
+$(DEMO_STAMP): Makefile
+	$(PYTHON) -m venv $(DEMO_VENV)
+	$(DEMO_VENV)/bin/python -m pip install -q $(DEMO_DEPS)
+	touch $(DEMO_STAMP)
+
+demo: build $(DEMO_STAMP)
+	PYTHONPATH=$(RELEASE_BUILD) $(DEMO_VENV)/bin/python examples/demo.py
 
 test: lint core-test python-test
 
@@ -132,4 +143,4 @@ bench: build $(BENCH_STAMP)
 	    $(abspath $(BENCH_VENV))/bin/python -m pytest -q -p no:cacheprovider -k openfermion
 
 clean:
-	rm -rf build $(VENV) $(BENCH_VENV)
+	rm -rf build $(VENV) $(BENCH_VENV) $(DEMO_VENV)
