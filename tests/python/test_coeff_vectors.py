@@ -500,6 +500,17 @@ def test_display(make, text):
     assert str(v) == repr(v) == text
 
 
+@pytest.mark.parametrize("n", [0, 1, 63, 64, 65, 200])
+def test_phases_round_trip_through_numpy(n):
+    rng = np.random.default_rng(n)
+    signs = rng.integers(0, 2, n).astype(bool)
+    powers = rng.integers(0, 4, n).astype(np.uint8)
+    got_signs = SignVec.from_phases(signs).to_phases()
+    got_powers = ComplexSignVec.from_phases(powers).to_phases()
+    assert got_signs.dtype == np.bool_ and np.array_equal(got_signs, signs)
+    assert got_powers.dtype == np.uint8 and np.array_equal(got_powers, powers)
+
+
 def test_grown_sign_vector_display():
     v = SignVec(2)
     v.resize(4)

@@ -151,6 +151,26 @@ ComplexSignVec complex_sign_vec_from_phases(Array1D<std::uint8_t> source) {
     return out;
 }
 
+// The inverse of from_phases: a NumPy array of one entry per element (bool: -1; uint8: the power
+// of i), written straight into the array's buffer.
+template <class V, class T>
+Owned to_phases(Ref<V> self) {
+    const std::uint64_t n = self->len();
+    npy_intp dims[1] = {static_cast<npy_intp>(n)};
+    Owned arr(check(PyArray_SimpleNew(1, dims, numpy_type_num<T>())));
+    auto* out = static_cast<T*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        if constexpr (std::is_same_v<T, bool>) {
+            out[i] = self->get_unchecked(i).is_minus_one;
+        } else {
+            out[i] = self->get_unchecked(i).power;
+        }
+    }
+    return arr;
+}
+
 // One copy of the elements; a contiguous array is copied as a block.
 template <class V>
 V from_array(Array1D<typename V::Elem> source) {
@@ -289,6 +309,8 @@ PyTypeObject* sign_vec_class() {
     return builder
         .static_method<&sign_vec_from_phases, "from_phases(source)">(
             "Get a new instance from a python array of phases.")
+        .method<&to_phases<SignVec, bool>, "to_phases($self)">(
+            "Get the phases as a numpy array of bools, True for -1.")
         .build();
 }
 
@@ -301,6 +323,8 @@ PyTypeObject* complex_sign_vec_class() {
     return builder
         .static_method<&complex_sign_vec_from_phases, "from_phases(source)">(
             "Get a new instance from a python array of phases.")
+        .method<&to_phases<ComplexSignVec, std::uint8_t>, "to_phases($self)">(
+            "Get the phases as a numpy array of powers of i.")
         .build();
 }
 
