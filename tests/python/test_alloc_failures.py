@@ -77,6 +77,8 @@ def picture(obj, n):
         return {"len": len(obj), "text": str(obj)}
     if isinstance(obj, (t.Qubits, t.Modes)):
         return {"len": len(obj)}
+    if isinstance(obj, t.CliffordGateList):
+        return {"len": len(obj), "text": repr(obj)}
     if isinstance(obj, MAPPERS):
         # What a mapper does (its scratch is rewritten by every call).
         strings, coeffs, _ = obj.apply_complex([(0, True), (1, False)])
@@ -758,6 +760,88 @@ def mapper_cases():
     return cases
 
 
+def clifford_cases():
+    strings = pauli_strings(0, 150)  # three blocks of 64 strings
+    gates = [(t.CliffordGate.H, k % 70) for k in range(0, 70, 7)]
+    gates += [(t.CliffordGate.CX, k, (k + 64) % 70) for k in range(0, 70, 5)]
+    gates += [(t.CliffordGate.S, k) for k in range(1, 70, 9)]
+    commuting = [f"X{k} X{k + 1}, Z{k} Z{k + 1}" for k in range(0, 68, 4)] * 2
+
+    def gate_list():
+        return t.CliffordGateList.from_iterable(gates)
+
+    def states(n):
+        s = t.QubitStateArray(t.Qubits.from_count(8))
+        s.resize(n)
+        for i in range(n):
+            s.cmpnt_set_from_set(i, {k for k in range(8) if (i * 37 + 5) >> k & 1})
+        return s
+
+    def subspace():
+        arrays, maps = [states(k) for k in (3, 5, 9)], []
+        for a in arrays:
+            maps.append(t.Map())
+            a.refresh_map(maps[-1])
+        return arrays, maps, [reals(len(a)) for a in arrays]
+
+    op = [f"X{k} Z{(k + 3) % 8}" for k in range(8)] + [f"Y{k}" for k in range(8)]
+    return {
+        "CliffordGateList.from_iterable": Case(
+            lambda: {"g": gates * 3}, lambda a: t.CliffordGateList.from_iterable(a["g"])
+        ),
+        "CliffordGateList.push_cx": Case(
+            lambda: {"g": t.CliffordGateList.from_iterable(gates[:16])},
+            lambda a: a["g"].push_cx(1, 2),
+        ),
+        "CliffordGateList copy, deepcopy and repr": Case(
+            lambda: {"g": gate_list()},
+            lambda a: (copy.copy(a["g"]), copy.deepcopy(a["g"]), repr(a["g"])),
+        ),
+        "QubitPauliArray.conj_clifford_list": Case(
+            lambda: {"a": array(strings), "g": gate_list()},
+            lambda a: a["a"].conj_clifford_list(a["g"]),
+        ),
+        "QubitPauliArray.canonicalize_all_complex_sign": Case(
+            lambda: {"a": array(strings[:40]), "c": vec(t.ComplexSignVec, 40)},
+            lambda a: a["a"].canonicalize_all_complex_sign(a["c"]),
+        ),
+        "QubitPauliArray.canonicalize_all_sign": Case(
+            lambda: {"a": array(commuting), "c": vec(t.SignVec, len(commuting))},
+            lambda a: a["a"].canonicalize_all_sign(a["c"]),
+        ),
+        "QubitPauliArray.canonicalize_sign": Case(
+            lambda: {
+                "a": array(commuting),
+                "c": vec(t.SignVec, len(commuting)),
+                "o": [(k, p) for k in range(0, 70, 3) for p in t.SymplecticPart.ALL],
+                "s": list(range(0, len(commuting), 2)),
+                "r": list(range(1, len(commuting), 2)),
+            },
+            lambda a: a["a"].canonicalize_sign(a["c"], a["o"], a["s"], a["r"]),
+        ),
+        "QubitPauliArray.centralizer_and_remainder": Case(
+            lambda: {"a": array(strings[:20] + commuting[:4])},
+            lambda a: a["a"].centralizer_and_remainder(),
+        ),
+        "QubitPauliArray.lincomb_project_into_ortho_subspace_complex": Case(
+            lambda: {"a": array(op, t.Qubits.from_count(8)), "c": cplxs(len(op)), "s": states(40)},
+            lambda a: t.QubitPauliArray.lincomb_project_into_ortho_subspace_complex(
+                a["a"], a["c"], a["s"]
+            ),
+        ),
+        "QubitPauliArray.lincomb_project_into_nonortho_subspace_real": Case(
+            lambda: dict(
+                zip("xyz", subspace(), strict=True),
+                a=array(op, t.Qubits.from_count(8)),
+                c=reals(16),
+            ),
+            lambda a: t.QubitPauliArray.lincomb_project_into_nonortho_subspace_real(
+                a["a"], a["c"], a["x"], a["y"], a["z"]
+            ),
+        ),
+    }
+
+
 CASES = {
     **{k: v for cls in SAMPLES for k, v in vector_cases(cls).items()},
     **pauli_cases(),
@@ -765,6 +849,7 @@ CASES = {
     **fermion_state_cases(),
     **normal_operator_cases(),
     **mapper_cases(),
+    **clifford_cases(),
     **other_cases(),
 }
 

@@ -36,6 +36,8 @@ CLASSES = [
     ("FermionStateArray", True, True),
     ("NormalFermionOperatorArray", True, True),
     ("BinarySprings", True, True),
+    ("CliffordGateList", True, True),
+    ("CliffordGate", False, False),
     ("PauliSprings", True, True),
     ("Qubits", False, False),
     ("PauliMatrix", False, False),
