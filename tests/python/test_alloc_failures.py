@@ -765,7 +765,7 @@ def clifford_cases():
     gates = [(t.CliffordGate.H, k % 70) for k in range(0, 70, 7)]
     gates += [(t.CliffordGate.CX, k, (k + 64) % 70) for k in range(0, 70, 5)]
     gates += [(t.CliffordGate.S, k) for k in range(1, 70, 9)]
-    commuting = [f"X{k} X{k + 1}, Z{k} Z{k + 1}" for k in range(0, 68, 4)] * 2
+    commuting = [f"{p}{k} {p}{k + 1}" for k in range(0, 68, 4) for p in "XZ"] * 2
 
     def gate_list():
         return t.CliffordGateList.from_iterable(gates)
@@ -829,15 +829,25 @@ def clifford_cases():
                 a["a"], a["c"], a["s"]
             ),
         ),
+        # The lists are made in the call from arguments held one by one, which the walk checks.
         "QubitPauliArray.lincomb_project_into_nonortho_subspace_real": Case(
-            lambda: dict(
-                zip("xyz", subspace(), strict=True),
-                a=array(op, t.Qubits.from_count(8)),
-                c=reals(16),
-            ),
+            lambda: {
+                **{
+                    f"{k}{i}": x
+                    for k, xs in zip("smc", subspace(), strict=True)
+                    for i, x in enumerate(xs)
+                },
+                "a": array(op, t.Qubits.from_count(8)),
+                "c": reals(16),
+            },
             lambda a: t.QubitPauliArray.lincomb_project_into_nonortho_subspace_real(
-                a["a"], a["c"], a["x"], a["y"], a["z"]
+                a["a"],
+                a["c"],
+                [a[f"s{i}"] for i in range(3)],
+                [a[f"m{i}"] for i in range(3)],
+                [a[f"c{i}"] for i in range(3)],
             ),
+            maps={f"m{i}": f"s{i}" for i in range(3)},
         ),
     }
 
