@@ -11,6 +11,7 @@
 #include "python/fermion/normal.hpp"
 #include "python/fermion/state.hpp"
 #include "python/mappings/mappers.hpp"
+#include "python/qubit/clifford.hpp"
 #include "python/qubit/mode.hpp"
 #include "python/qubit/pauli.hpp"
 #include "python/qubit/state.hpp"
@@ -59,6 +60,8 @@ constexpr Registered module_classes[] = {
     {"NormalFermionOperatorArray", &fermion::normal_fermion_operator_array_class},
     {"GeneralFermionOperatorArray", &fermion::general_fermion_operator_array_class},
     {"BinarySprings", &cmpnt::binary_springs_class},
+    {"CliffordGateList", &qubit::clifford_gate_list_class},
+    {"CliffordGate", &qubit::clifford_gate_class},
     {"PauliSprings", &cmpnt::pauli_springs_class},
     {"Qubits", &qubit::qubits_class},
     {"PauliMatrix", &qubit::pauli_matrix_class},

@@ -85,6 +85,8 @@ def picture(obj, n):
         return {"len": len(obj), "text": str(obj)}
     if isinstance(obj, (t.Qubits, t.Modes)):
         return {"len": len(obj)}
+    if isinstance(obj, t.CliffordGateList):
+        return {"len": len(obj), "text": repr(obj)}
     if isinstance(obj, MAPPERS):
         # What a mapper does (its scratch is rewritten by every call).
         strings, coeffs, _ = obj.apply_complex([(0, True), (1, False)])
@@ -847,6 +849,94 @@ def general_operator_cases():
             },
             lambda a: t.NormalFermionOperatorArray.lincomb_to_general_real(a["a"], a["m"], a["c"]),
             maps={"m": "a"},
+def clifford_cases():
+    strings = pauli_strings(0, 150)  # three blocks of 64 strings
+    gates = [(t.CliffordGate.H, k % 70) for k in range(0, 70, 7)]
+    gates += [(t.CliffordGate.CX, k, (k + 64) % 70) for k in range(0, 70, 5)]
+    gates += [(t.CliffordGate.S, k) for k in range(1, 70, 9)]
+    commuting = [f"{p}{k} {p}{k + 1}" for k in range(0, 68, 4) for p in "XZ"] * 2
+
+    def gate_list():
+        return t.CliffordGateList.from_iterable(gates)
+
+    def states(n):
+        s = t.QubitStateArray(t.Qubits.from_count(8))
+        s.resize(n)
+        for i in range(n):
+            s.cmpnt_set_from_set(i, {k for k in range(8) if (i * 37 + 5) >> k & 1})
+        return s
+
+    def subspace():
+        arrays, maps = [states(k) for k in (3, 5, 9)], []
+        for a in arrays:
+            maps.append(t.Map())
+            a.refresh_map(maps[-1])
+        return arrays, maps, [reals(len(a)) for a in arrays]
+
+    op = [f"X{k} Z{(k + 3) % 8}" for k in range(8)] + [f"Y{k}" for k in range(8)]
+    return {
+        "CliffordGateList.from_iterable": Case(
+            lambda: {"g": gates * 3}, lambda a: t.CliffordGateList.from_iterable(a["g"])
+        ),
+        "CliffordGateList.push_cx": Case(
+            lambda: {"g": t.CliffordGateList.from_iterable(gates[:16])},
+            lambda a: a["g"].push_cx(1, 2),
+        ),
+        "CliffordGateList copy, deepcopy and repr": Case(
+            lambda: {"g": gate_list()},
+            lambda a: (copy.copy(a["g"]), copy.deepcopy(a["g"]), repr(a["g"])),
+        ),
+        "QubitPauliArray.conj_clifford_list": Case(
+            lambda: {"a": array(strings), "g": gate_list()},
+            lambda a: a["a"].conj_clifford_list(a["g"]),
+        ),
+        "QubitPauliArray.canonicalize_all_complex_sign": Case(
+            lambda: {"a": array(strings[:40]), "c": vec(t.ComplexSignVec, 40)},
+            lambda a: a["a"].canonicalize_all_complex_sign(a["c"]),
+        ),
+        "QubitPauliArray.canonicalize_all_sign": Case(
+            lambda: {"a": array(commuting), "c": vec(t.SignVec, len(commuting))},
+            lambda a: a["a"].canonicalize_all_sign(a["c"]),
+        ),
+        "QubitPauliArray.canonicalize_sign": Case(
+            lambda: {
+                "a": array(commuting),
+                "c": vec(t.SignVec, len(commuting)),
+                "o": [(k, p) for k in range(0, 70, 3) for p in t.SymplecticPart.ALL],
+                "s": list(range(0, len(commuting), 2)),
+                "r": list(range(1, len(commuting), 2)),
+            },
+            lambda a: a["a"].canonicalize_sign(a["c"], a["o"], a["s"], a["r"]),
+        ),
+        "QubitPauliArray.centralizer_and_remainder": Case(
+            lambda: {"a": array(strings[:20] + commuting[:4])},
+            lambda a: a["a"].centralizer_and_remainder(),
+        ),
+        "QubitPauliArray.lincomb_project_into_ortho_subspace_complex": Case(
+            lambda: {"a": array(op, t.Qubits.from_count(8)), "c": cplxs(len(op)), "s": states(40)},
+            lambda a: t.QubitPauliArray.lincomb_project_into_ortho_subspace_complex(
+                a["a"], a["c"], a["s"]
+            ),
+        ),
+        # The lists are made in the call from arguments held one by one, which the walk checks.
+        "QubitPauliArray.lincomb_project_into_nonortho_subspace_real": Case(
+            lambda: {
+                **{
+                    f"{k}{i}": x
+                    for k, xs in zip("smc", subspace(), strict=True)
+                    for i, x in enumerate(xs)
+                },
+                "a": array(op, t.Qubits.from_count(8)),
+                "c": reals(16),
+            },
+            lambda a: t.QubitPauliArray.lincomb_project_into_nonortho_subspace_real(
+                a["a"],
+                a["c"],
+                [a[f"s{i}"] for i in range(3)],
+                [a[f"m{i}"] for i in range(3)],
+                [a[f"c{i}"] for i in range(3)],
+            ),
+            maps={f"m{i}": f"s{i}" for i in range(3)},
         ),
     }
 
@@ -859,6 +949,7 @@ CASES = {
     **normal_operator_cases(),
     **mapper_cases(),
     **general_operator_cases(),
+    **clifford_cases(),
     **other_cases(),
 }
 

@@ -37,6 +37,8 @@ CLASSES = [
     ("NormalFermionOperatorArray", True, True),
     ("GeneralFermionOperatorArray", True, True),
     ("BinarySprings", True, True),
+    ("CliffordGateList", True, True),
+    ("CliffordGate", False, False),
     ("PauliSprings", True, True),
     ("Qubits", False, False),
     ("PauliMatrix", False, False),

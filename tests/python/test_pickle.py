@@ -19,6 +19,8 @@ import _tovu
 from _tovu import (
     BinarySprings,
     BravyiKitaevMapper,
+    CliffordGate,
+    CliffordGateList,
     ComplexSign,
     ComplexSignVec,
     ComplexVec,
@@ -94,7 +96,7 @@ def observe(obj):
     ):
         strings, coeffs, _ = obj.apply_complex([(k, k % 2 == 0) for k in range(3)])
         return [(strings.cmpnt_to_string(i), coeffs[i]) for i in range(len(strings))]
-    if isinstance(obj, UnityVec):
+    if isinstance(obj, (UnityVec, CliffordGateList)):
         return str(obj)
     return obj
 
@@ -148,6 +150,11 @@ EXAMPLES = {
     "GeneralFermionOperatorArray-empty": lambda: GeneralFermionOperatorArray(),
     "FermionSprings": lambda: FermionSprings("F3^ F1, , F0^ F0"),
     "BinarySprings": lambda: BinarySprings("[1, 0, 1], [0, 0, 0, 0], [1]"),
+    "CliffordGateList": lambda: CliffordGateList.from_iterable(
+        [(CliffordGate.S, 0), (CliffordGate.CX, 2**64 - 1, 3), (CliffordGate.H, 200)]
+    ),
+    "CliffordGateList-empty": lambda: CliffordGateList(),
+    "CliffordGate": lambda: CliffordGate.CX,
     "PauliSprings": lambda: PauliSprings("X0 Y3 I9, Z1 Z1, "),
     "ManyPartPauliSprings": lambda: ManyPartPauliSprings("X0 * Y1, Z2 * X3 * Y4"),
     "Qubits-count": lambda: Qubits.from_count(100),
@@ -199,7 +206,10 @@ def test_real_vectors_round_trip_bit_for_bit(values):
     assert observe(pickle.loads(pickle.dumps(vec))) == observe(vec)
 
 
-@pytest.mark.parametrize("member", PauliMatrix.ALL + SymplecticPart.ALL)
+@pytest.mark.parametrize(
+    "member",
+    PauliMatrix.ALL + SymplecticPart.ALL + [CliffordGate.H, CliffordGate.S, CliffordGate.CX],
+)
 def test_members_unpickle_to_the_class_attribute(member):
     for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1):
         assert pickle.loads(pickle.dumps(member, protocol=protocol)) is member
@@ -406,6 +416,8 @@ def test_crafted_payloads_decode_when_valid():
     assert restore("FermionStateArray", seal(b"\1" + v(2) + v(1) + w(0b1001))) == FermionStateArray(
         Modes.from_pair_count_spin_major(2), BinarySprings("[1, 0, 0, 1]")
     )
+    gates = restore("CliffordGateList", seal(v(2) + b"\1" + v(300) + b"\2" + v(0) + v(9)))
+    assert repr(gates) == "S(300), CX(0, 9)"
     m = restore("Map", seal(v(1) + H + v(2) + v(1) + v(0)))
     assert len(m) == 2
 
@@ -437,6 +449,11 @@ CRAFTED = [
     ("FermionStateArray", seal(b"\0" + v(3) + v(1) + w(0, 0)), "left over"),
     ("PauliMatrix", seal(b"\4"), "beyond Z"),
     ("SymplecticPart", seal(b"\2"), "beyond Z"),
+    ("CliffordGate", seal(b"\3"), "beyond CX"),
+    ("CliffordGateList", seal(v(1) + b"\3" + v(0)), "beyond CX"),
+    ("CliffordGateList", seal(v(1) + b"\2" + v(4) + v(4)), "control is its target"),
+    ("CliffordGateList", seal(v(2**40)), "too short"),
+    ("CliffordGateList", seal(v(1) + b"\0" + v(1) + v(2)), "left over"),
     ("Map", seal(v(2**40)), "too short"),
     ("Map", seal(v(1) + H + v(0) + v(0)), "without positions"),
     ("Map", seal(v(1) + H + v(2**40)), "too short"),

@@ -194,7 +194,10 @@ CmpntList load_from_file(Path path) {
 
 }  // namespace
 
-void add_lincomb_methods(ClassBuilder<CmpntList>& b);  // pauli_lincomb.cpp
+void add_lincomb_methods(ClassBuilder<CmpntList>& b);     // pauli_lincomb.cpp
+void add_clifford_methods(ClassBuilder<CmpntList>& b);    // pauli_clifford.cpp
+void add_canonical_methods(ClassBuilder<CmpntList>& b);   // pauli_canonical.cpp
+void add_projection_methods(ClassBuilder<CmpntList>& b);  // pauli_projections.cpp
 
 PyTypeObject* qubit_pauli_array_class() {
     ClassBuilder<CmpntList> b("QubitPauliArray", "A list of Pauli strings", Subclass::Yes);
@@ -207,6 +210,9 @@ PyTypeObject* qubit_pauli_array_class() {
     add_sort_methods(b);
     add_lincomb_methods(b);
     add_on_states_methods(b);
+    add_clifford_methods(b);
+    add_canonical_methods(b);
+    add_projection_methods(b);
     return b
         .static_method<&with_phases, "with_phases(qubits, springs)">(
             "Get a new instance and the phases associated with coincidentally-indexed Paulis in "

@@ -51,4 +51,16 @@ struct StaleMap {
     bool operator==(const StaleMap&) const = default;
 };
 
+// Two values that must differ (the control and target of a two-qubit gate, ...) are equal.
+struct IndistinctError {
+    std::uint64_t value;
+
+    static constexpr ErrorKind kind() { return ErrorKind::Value; }
+    std::string display() const {
+        return "Value " + std::to_string(value) +
+               " is both elements of what is supposed to be a distinct pair.";
+    }
+    bool operator==(const IndistinctError&) const = default;
+};
+
 }  // namespace tovu::container

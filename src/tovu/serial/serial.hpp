@@ -20,6 +20,7 @@
 #include "tovu/fermion/operator/normal/springs.hpp"
 #include "tovu/fermion/state/cmpnt_list.hpp"
 #include "tovu/mappings/mapper.hpp"
+#include "tovu/qubit/clifford/gates.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
@@ -72,6 +73,8 @@ TOVU_SERIAL(container::Map);
 TOVU_SERIAL(qubit::mode::Qubits);
 TOVU_SERIAL(qubit::mode::PauliMatrix);
 TOVU_SERIAL(qubit::mode::SymplecticPart);
+TOVU_SERIAL(qubit::clifford::CliffordGate);
+TOVU_SERIAL(qubit::clifford::CliffordGateList);
 TOVU_SERIAL(qubit::pauli::CmpntList);
 TOVU_SERIAL(qubit::state::CmpntList);
 TOVU_SERIAL(fermion::mode::Modes);

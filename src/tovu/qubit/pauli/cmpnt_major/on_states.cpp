@@ -106,41 +106,14 @@ Result<typename V::Elem, OnStatesError> mat_elem(const CmpntList& paulis, const 
     const std::uint64_t n_bra = std::min(bra.len(), bra_coeffs.len());
     const std::uint64_t n_ket = std::min(ket.len(), ket_coeffs.len());
     if (n_op == 0 || n_bra == 0 || n_ket == 0) return sum;
-    // The operator's terms sorted by their words (X words first), through a permutation of a copy
-    // of the first n_op strings; then the first sorted position of each X word. The operator
-    // itself is never reordered.
-    CmpntList terms = paulis;
-    terms.table_mut().resize(n_op);
-    const std::vector<std::uint64_t> order = container::quicksort::sorted_permutation(terms, true);
-    const auto x_word = [&](std::uint64_t p) {
-        return paulis.n_word() == 0 ? std::uint64_t(0) : terms.x_row(order[p])[0];
-    };
-    std::unordered_map<std::uint64_t, std::uint64_t, container::map::KeyedMix> first;
-    first.reserve(n_op);
-    for (std::uint64_t p = 0; p < n_op; ++p) first.try_emplace(x_word(p), p);
+    const PresortedOp<V> op(paulis, coeffs);
     utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < n_bra; ++i) {
         const std::uint64_t b = bra.table().row(i)[0];
         const Elem bc = bra_coeffs.get_unchecked(i);
         for (std::uint64_t j = 0; j < n_ket; ++j) {
             poll.step();
-            const std::uint64_t t = ket.table().row(j)[0];
-            const auto found = first.find(b ^ t);
-            if (found == first.end()) continue;
-            Elem v{};
-            for (std::uint64_t p = found->second; p < n_op && x_word(p) == found->first; ++p) {
-                const std::uint64_t term = order[p];
-                const std::uint64_t z = paulis.n_word() == 0 ? 0 : terms.z_row(term)[0];
-                const std::uint8_t k = mul_op_state_phase_u64(found->first, z, t);
-                const Elem c = coeffs.get_unchecked(term);
-                if constexpr (std::is_same_v<Elem, double>) {
-                    // A phase of i or -i has no real value: such a term adds nothing.
-                    if (k == 0) v += c;
-                    if (k == 2) v -= c;
-                } else {
-                    v += phased(k, c);
-                }
-            }
+            const Elem v = op.elem(b, ket.table().row(j)[0]);
             if constexpr (std::is_same_v<Elem, double>) {
                 sum += v * bc * ket_coeffs.get_unchecked(j);
             } else {
@@ -150,6 +123,49 @@ Result<typename V::Elem, OnStatesError> mat_elem(const CmpntList& paulis, const 
     }
     return sum;
 }
+
+// The operator itself is never reordered: the first n_op strings are copied and sorted through a
+// permutation.
+template <class V>
+PresortedOp<V>::PresortedOp(const CmpntList& paulis, const V& coeffs) {
+    const std::uint64_t n_op = std::min(paulis.len(), coeffs.len());
+    CmpntList terms = paulis;
+    terms.table_mut().resize(n_op);
+    const std::vector<std::uint64_t> order = container::quicksort::sorted_permutation(terms, true);
+    const bool has_word = paulis.n_word() != 0;
+    x_.resize(n_op);
+    z_.resize(n_op);
+    c_.resize(n_op);
+    first_.reserve(n_op);
+    for (std::uint64_t p = 0; p < n_op; ++p) {
+        x_[p] = has_word ? terms.x_row(order[p])[0] : 0;
+        z_[p] = has_word ? terms.z_row(order[p])[0] : 0;
+        c_[p] = coeffs.get_unchecked(order[p]);
+        first_.try_emplace(x_[p], p);
+    }
+}
+
+template <class V>
+typename PresortedOp<V>::Elem PresortedOp<V>::elem(std::uint64_t b, std::uint64_t t) const {
+    Elem v{};
+    const std::uint64_t x = b ^ t;
+    const auto found = first_.find(x);
+    if (found == first_.end()) return v;
+    for (std::uint64_t p = found->second; p < x_.size() && x_[p] == x; ++p) {
+        const std::uint8_t k = mul_op_state_phase_u64(x, z_[p], t);
+        if constexpr (std::is_same_v<Elem, double>) {
+            // A phase of i or -i has no real value: such a term adds nothing.
+            if (k == 0) v += c_[p];
+            if (k == 2) v -= c_[p];
+        } else {
+            v += phased(k, c_[p]);
+        }
+    }
+    return v;
+}
+
+template class PresortedOp<RealVec>;
+template class PresortedOp<ComplexVec>;
 
 template Result<void, OnStatesError> apply(const CmpntList&, const RealVec&, const State&,
                                            const RealVec&,

@@ -7,9 +7,12 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/errors.hpp"
+#include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/terms.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
@@ -49,6 +52,26 @@ template <class V>
 Result<void, OnStatesError> apply(
     const CmpntList& paulis, const V& coeffs, const State& states, const V& state_coeffs,
     container::word_iters::term_set::TermSet<State, container::coeffs::ComplexVec>& out);
+
+// An operator of at most 64 qubits ready for matrix elements between basis states: its first
+// min(length, coefficient count) terms sorted ascending by their words (X word first, so terms
+// with the same X word are adjacent), and the first sorted position of each X word. The strings
+// that connect bra b to ket t all have the X word b XOR t, so one lookup finds them.
+template <class V>
+class PresortedOp {
+  public:
+    using Elem = typename V::Elem;
+    // The caller has checked that the operator has at most 64 qubits.
+    PresortedOp(const CmpntList& paulis, const V& coeffs);
+    // <b| operator |t> for the basis states whose word 0 is b and t. The real form drops the
+    // terms whose phase is i or -i.
+    Elem elem(std::uint64_t b, std::uint64_t t) const;
+
+  private:
+    std::vector<std::uint64_t> x_, z_;  // word 0 of each sorted term
+    std::vector<Elem> c_;
+    std::unordered_map<std::uint64_t, std::uint64_t, container::map::KeyedMix> first_;
+};
 
 // The matrix element <bra| operator |ket> of the combinations (conjugating complex bra
 // coefficients). Operators of at most 64 qubits on states of 1 to 64 qubits.

@@ -1,0 +1,227 @@
+"""Symplectic canonicalization: the documented eliminations, the canonical form checked by
+replaying the recorded row operations with plain products, the failure modes, and the split into
+centralizer and remainder."""
+
+import random
+
+import pytest
+
+from _tovu import (
+    ComplexSign,
+    ComplexSignVec,
+    PauliMatrix,
+    PauliSprings,
+    QubitPauliArray,
+    Qubits,
+    SignVec,
+    SymplecticPart,
+)
+
+P = PauliMatrix
+MEMBERS = [P.I, P.X, P.Y, P.Z]
+SX, SZ = SymplecticPart.X, SymplecticPart.Z
+
+
+def array_of(strings, n):
+    a = QubitPauliArray(Qubits.from_count(n))
+    a.resize(len(strings))
+    for i, s in enumerate(strings):
+        a.cmpnt_set_from_list(i, [MEMBERS[c] for c in s])
+    return a
+
+
+def texts(a):
+    return [a.cmpnt_to_string(i) for i in range(len(a))]
+
+
+def powers(c):
+    return [
+        c[i].to_phase() % 4 if isinstance(c, ComplexSignVec) else 2 * c[i].to_phase()
+        for i in range(len(c))
+    ]
+
+
+def complex_signs(values):
+    c = ComplexSignVec(len(values))
+    for i, v in enumerate(values):
+        c[i] = ComplexSign(v)
+    return c
+
+
+def bit(a, i, entry):
+    q, part = entry
+    p = int(a.cmpnt_get_pauli(i, q))
+    return (p in (1, 2)) if part == SX else (p in (2, 3))
+
+
+def replay(a, coeffs, records):
+    """The records applied with plain products: a[u] *= a[p], coefficient times a[p]'s and i^k."""
+    c = list(coeffs)
+    for u, p in records:
+        k = a.cmpnt_imul_internal(u, p).to_phase()
+        c[u] = (c[u] + c[p] + k) % 4
+    return c
+
+
+@pytest.mark.parametrize("form", ["complex", "sign"])
+def test_documented_full_eliminations(form):
+    make = ComplexSignVec if form == "complex" else SignVec
+    run = getattr(
+        QubitPauliArray, "canonicalize_all_" + ("complex_sign" if form == "complex" else "sign")
+    )
+    a = QubitPauliArray(springs=PauliSprings("X0, X0"))
+    c = make(2)
+    assert run(a, c) == [(1, 0)]
+    assert texts(a) == ["X0", ""] and powers(c) == [0, 0]
+    a = QubitPauliArray(springs=PauliSprings("Z0, X0"))
+    c = make(2)
+    assert run(a, c) == [(0, 1), (1, 0), (0, 1)]
+    assert texts(a) == ["X0", "Z0"] and powers(c) == [0, 2]
+
+
+def test_imaginary_coefficients_fail_the_sign_form_and_keep_the_signs():
+    a = QubitPauliArray(springs=PauliSprings("Z0, X0"))
+    c = SignVec.parse("1, 1")
+    with pytest.raises(
+        ValueError, match=r'Value \+i of type ".*ComplexSign" is not representable as type ".*Sign"'
+    ):
+        a.canonicalize_sign(c, [(0, SX)], [0, 1], [])
+    assert texts(a) == ["Y0", "Z0"] and c == SignVec.parse("1, 1")
+    a = QubitPauliArray(springs=PauliSprings("Z0, X0"))
+    c = ComplexSignVec(2)
+    assert a.canonicalize_complex_sign(c, [(0, SX)], [0, 1], []) == [(0, 1), (1, 0)]
+    assert texts(a) == ["Y0", "Z0"] and powers(c) == [1, 2]
+
+
+def test_entries_without_a_bit_and_empty_solve_lists_record_nothing():
+    a = QubitPauliArray(springs=PauliSprings("X0, X0 X1"))
+    c = ComplexSignVec(2)
+    assert a.canonicalize_complex_sign(c, [(0, SZ), (1, SZ)], [0, 1], []) == []
+    assert a.canonicalize_complex_sign(c, [(0, SX), (1, SX)], [], []) == []
+    assert texts(a) == ["X0", "X0 X1"] and powers(c) == [0, 0]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_elimination_replays_and_is_canonical(seed):
+    rng = random.Random(seed)
+    n, count = rng.choice([(3, 5), (5, 9), (70, 12)])
+    strings = [[rng.choice([0, 0, 1, 2, 3]) for _ in range(n)] for _ in range(count)]
+    coeffs = [rng.randrange(4) for _ in range(count)]
+    members = rng.sample(range(count), count)
+    to_solve, additional = members[: count - 2], members[count - 2 :]
+    entries = [(q, part) for q in range(n) for part in (SX, SZ)]
+    rng.shuffle(entries)
+    mode_order = entries[: min(len(entries), 3 * count)]
+    # Negative positions count from the end.
+    given = [(q - n if rng.random() < 0.3 else q, part) for q, part in mode_order]
+
+    a, c = array_of(strings, n), complex_signs(coeffs)
+    records = a.canonicalize_complex_sign(c, given, to_solve, additional)
+    b = array_of(strings, n)
+    assert replay(b, coeffs, records) == powers(c)
+    assert b == a
+    # The pivots: for each entry that found one, the next slot of to_solve holds the bit, and
+    # nothing else among the reduced components does.
+    slot = 0
+    for entry in mode_order:
+        holders = [u for u in members if bit(a, u, entry)]
+        if slot < len(to_solve) and to_solve[slot] in holders:
+            assert holders == [to_solve[slot]]
+            slot += 1
+        else:
+            # No pivot: none of the remaining slots of to_solve has the bit.
+            assert not any(bit(a, u, entry) for u in to_solve[slot:])
+    assert slot > 0
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_full_elimination_of_commuting_strings_never_fails_the_sign_form(seed):
+    rng = random.Random(100 + seed)
+    n = 6
+    # Products of Z's conjugated by random X-Z mixing commute pairwise: build commuting strings as
+    # subsets of a stabilizer generated by XX..., ZZ... style pairs on disjoint qubits.
+    gens = [[1 if k in (2 * j, 2 * j + 1) else 0 for k in range(n)] for j in range(n // 2)]
+    gens += [[3 if k in (2 * j, 2 * j + 1) else 0 for k in range(n)] for j in range(n // 2)]
+    strings = [rng.choice(gens) for _ in range(8)]
+    signs = [rng.random() < 0.5 for _ in range(8)]
+    a, s = array_of(strings, n), SignVec.parse(", ".join("-1" if x else "1" for x in signs))
+    b, c = array_of(strings, n), complex_signs([2 if x else 0 for x in signs])
+    assert a.canonicalize_all_sign(s) == b.canonicalize_all_complex_sign(c)
+    assert a == b and powers(s) == powers(c)
+
+
+@pytest.mark.parametrize(
+    ("mode_order", "to_solve"), [([(2, SX)], [0, 1]), ([(0, SX), (-3, SZ)], [0, 1])]
+)
+def test_positions_outside_the_register_change_nothing(mode_order, to_solve):
+    a = QubitPauliArray(springs=PauliSprings("X0, X0 Z1"))
+    c = ComplexSignVec(2)
+    with pytest.raises(IndexError, match="out-of-bounds for container of length 2"):
+        a.canonicalize_complex_sign(c, mode_order, to_solve, [])
+    assert texts(a) == ["X0", "X0 Z1"] and powers(c) == [0, 0]
+
+
+@pytest.mark.parametrize("form", ["complex", "sign"])
+def test_component_index_beyond_the_array_keeps_earlier_operations(form):
+    a = QubitPauliArray(springs=PauliSprings("Y0, Y0"))
+    c = ComplexSignVec(2) if form == "complex" else SignVec(2)
+    c[1] = ComplexSign(2) if form == "complex" else c[1]
+    before = powers(c)
+    with pytest.raises(
+        IndexError, match="Row index 5 is out-of-bounds for bit matrix with 2 rows."
+    ):
+        getattr(a, "canonicalize_" + ("complex_sign" if form == "complex" else "sign"))(
+            c, [(0, SX)], [0, 1, 5], []
+        )
+    assert texts(a) == ["Y0", ""]
+    # Y·Y = I: the complex coefficients take the product; the sign form leaves its vector.
+    assert powers(c) == ([0, 2] if form == "complex" else before)
+
+
+def test_additional_reduces_are_reduced_but_never_pivots():
+    a = QubitPauliArray(springs=PauliSprings("Z0, X0, X0 Z1"))
+    c = ComplexSignVec(3)
+    records = a.canonicalize_complex_sign(c, [(0, SX), (1, SZ)], [1], [2])
+    assert records == [(2, 1)]
+    assert texts(a) == ["Z0", "X0", "Z1"]
+
+
+def test_refusals_change_nothing():
+    a = QubitPauliArray(springs=PauliSprings("X0, Z0"))
+    short = ComplexSignVec(1)
+    with pytest.raises(ValueError, match="The coefficient vector has 1 elements for an array of 2"):
+        a.canonicalize_all_complex_sign(short)
+    with pytest.raises(ValueError, match="The coefficient vector has 3 elements"):
+        a.canonicalize_sign(SignVec(3), [(0, SX)], [0, 1], [])
+    c = ComplexSignVec(2)
+    for bad in ([(0, SX, 1)], [(0,)], ["XZ"], [(SX, 0)], "X0", [(0, PauliMatrix.X)]):
+        with pytest.raises(TypeError):
+            a.canonicalize_complex_sign(c, bad, [0, 1], [])
+    with pytest.raises(OverflowError):
+        a.canonicalize_complex_sign(c, [(0, SX)], [-1], [])
+    with pytest.raises(TypeError):
+        a.canonicalize_all_sign(ComplexSignVec(2))
+    assert texts(a) == ["X0", "Z0"] and powers(c) == [0, 0]
+
+
+def test_centralizer_and_remainder():
+    a = QubitPauliArray(springs=PauliSprings("X0 X1, Z0 Z1, X0"))
+    centralizer, remainder = a.centralizer_and_remainder()
+    assert texts(centralizer) == ["X0 X1"] and texts(remainder) == ["Z0 Z1", "X0"]
+    assert centralizer.qubits == a.qubits == remainder.qubits
+    assert texts(a) == ["X0 X1", "Z0 Z1", "X0"]
+    empty = QubitPauliArray(Qubits.from_count(3))
+    assert [len(x) for x in empty.centralizer_and_remainder()] == [0, 0]
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_centralizer_against_pairwise_commutation(seed):
+    rng = random.Random(seed)
+    n = 66
+    strings = [[rng.choice([0, 0, 0, 1, 2, 3]) for _ in range(n)] for _ in range(15)]
+    a = array_of(strings, n)
+    compat = a.compatibility_matrix()
+    inside = [i for i in range(len(a)) if compat[i].all()]
+    centralizer, remainder = a.centralizer_and_remainder()
+    assert centralizer == a.cmpnts_clone(inside)
+    assert remainder == a.cmpnts_clone([i for i in range(len(a)) if i not in inside])
