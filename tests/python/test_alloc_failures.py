@@ -849,6 +849,10 @@ def general_operator_cases():
             },
             lambda a: t.NormalFermionOperatorArray.lincomb_to_general_real(a["a"], a["m"], a["c"]),
             maps={"m": "a"},
+        ),
+    }
+
+
 def clifford_cases():
     strings = pauli_strings(0, 150)  # three blocks of 64 strings
     gates = [(t.CliffordGate.H, k % 70) for k in range(0, 70, 7)]

@@ -44,9 +44,6 @@ Result<Terms<V>, DifferentSpaces> mul(const CmpntList& out, const CmpntList& lhs
 
 namespace {
 
-bool is_real_vec(const RealVec&) { return true; }
-bool is_real_vec(const ComplexVec&) { return false; }
-
 double magnitude(double c) { return std::fabs(c); }
 double magnitude(std::complex<double> c) { return std::hypot(c.real(), c.imag()); }
 double conjugate(double c) { return c; }
