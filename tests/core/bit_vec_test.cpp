@@ -131,6 +131,30 @@ TEST(TwoBitVec, ResizeClearsElementsBeyondTheLength) {
     EXPECT_THROW(v.set(33, 1), InternalError);
 }
 
+// Bytes 0/1 pack like any bytes; the first byte above 1 is reported wherever it sits in a word;
+// unpacking gives back the bytes.
+TEST(Pack, BinaryBytesRoundTripAndReportTheFirstByteAboveOne) {
+    std::mt19937_64 rng(13);
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 65u, 130u, 1000u}) {
+        std::vector<std::uint8_t> bytes(n), back(n, 7);
+        for (auto& b : bytes) b = std::uint8_t(rng() & 1);
+        std::vector<std::uint64_t> bits((n + 63) / 64, 0);
+        EXPECT_EQ(pack_binary_bytes(bytes.data(), n, bits.data()), n);
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_EQ((bits[i / 64] >> (i % 64)) & 1, bytes[i]) << n << " " << i;
+        unpack_bits(bits.data(), n, back.data());
+        EXPECT_EQ(back, bytes) << n;
+        for (std::size_t bad : {std::size_t(0), n / 2, n - 1}) {
+            if (bad >= n) continue;
+            auto spoilt = bytes;
+            spoilt[bad] = std::uint8_t(2 + rng() % 254);
+            if (bad + 1 < n) spoilt[n - 1] = 255;  // a later bad byte is not the one reported
+            std::vector<std::uint64_t> scratch((n + 63) / 64, 0);
+            EXPECT_EQ(pack_binary_bytes(spoilt.data(), n, scratch.data()), bad) << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovu::container
 

@@ -353,6 +353,17 @@ def cplxs(n):
     return vec(t.ComplexVec, n)
 
 
+def export_then_resize(v):
+    """A view of the elements; when the export fails, the vector must be left without a borrow
+    (a resize to its own length allocates nothing and fails if a borrow were left)."""
+    try:
+        view = memoryview(v)
+    except MemoryError:
+        v.resize(len(v))
+        raise
+    return view.nbytes
+
+
 def vector_cases(cls):
     name = cls.__name__
     x = SAMPLES[cls][0]
@@ -402,6 +413,9 @@ def vector_cases(cls):
             lambda: {"p": np.linspace(-1.0, 1.0, 300).astype(dtype)[::2]},
             lambda a: cls.from_array(a["p"]),
         )
+        cases[f"{name} buffer export"] = Case(
+            lambda: {"v": vec(cls, 100)}, lambda a: export_then_resize(a["v"])
+        )
         cases[f"{name}.copy_slice"] = Case(
             lambda: {"v": vec(cls, 100)},
             lambda a: a["v"].copy_slice(slice(None, None, -2)),
@@ -419,6 +433,20 @@ def pauli_cases():
         "QubitPauliArray(None, springs)": Case(
             lambda: {"s": t.PauliSprings(PAULI_TEXT)},
             lambda a: t.QubitPauliArray(None, a["s"]),
+        ),
+        "QubitPauliArray.from_symplectic": Case(
+            lambda: {"q": Q70, **dict(zip("xz", array(strings).to_symplectic(), strict=True))},
+            lambda a: t.QubitPauliArray.from_symplectic(a["q"], a["x"], a["z"]),
+        ),
+        "QubitPauliArray.from_symplectic (strided uint8)": Case(
+            lambda: {
+                "q": Q70,
+                **{
+                    k: v.astype(np.uint8)[::-1]
+                    for k, v in zip("xz", array(strings).to_symplectic(), strict=True)
+                },
+            },
+            lambda a: t.QubitPauliArray.from_symplectic(a["q"], a["x"], a["z"]),
         ),
         "QubitPauliArray.with_phases": Case(
             lambda: {"s": t.PauliSprings("X0 Y0, " + PAULI_TEXT)},

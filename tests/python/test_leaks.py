@@ -63,6 +63,7 @@ def cases():
     a.save_to_file(tmp)
     arr = np.linspace(0.0, 1.0, 50)
     phases = np.arange(50, dtype=np.uint8)
+    bits70 = np.ones((3, 70), dtype=np.uint8)
 
     modes = t.Modes.from_pair_count_spin_minor(35)
     fs = t.FermionStateArray(modes, t.BinarySprings("[1, 0, 1], [0, 1], [1, 1, 1]"))
@@ -119,6 +120,22 @@ def cases():
             [b, springs],
         ),
         "array dicts": (lambda: t.QubitPauliArray.from_dict(a.to_dict()), [a]),
+        "vector buffers": (
+            lambda: (
+                np.asarray(real).sum(),
+                memoryview(cplx).nbytes,
+                (lambda view: swallow(lambda: real.resize(7))())(np.asarray(real)),
+            ),
+            [real, cplx],
+        ),
+        "array symplectic": (
+            lambda: (
+                t.QubitPauliArray.from_symplectic(q, *a.to_symplectic()),
+                swallow(lambda: t.QubitPauliArray.from_symplectic(q, bits70, bits70[:1]))(),
+                swallow(lambda: t.QubitPauliArray.from_symplectic(q, 3 * bits70, bits70))(),
+            ),
+            [q, a],
+        ),
         "array clone and compare": (
             lambda: (a.cmpnts_clone([2, 0]), a.cmpnts_eq(None, b, None), a == b),
             [a, b],

@@ -56,6 +56,10 @@ def test_stub_members_match_runtime(name):
     missing = {m for m in runtime_members(cls) if m not in stub and not m.startswith("__")}
     assert not missing, f"runtime members missing from the stub: {missing}"
     for member, node in stub.items():
+        if member == "__buffer__" and not hasattr(cls, member):
+            # The buffer slot shows as `__buffer__` only from Python 3.12 on.
+            assert memoryview(cls()).ndim == 1, f"{name} exports no buffer"
+            continue
         assert hasattr(cls, member), f"{name}.{member} is in the stub but not in the module"
         if not isinstance(node, ast.FunctionDef) or member in dunder_slots:
             continue

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "python/bind/buffer.hpp"
 #include "python/bind/method.hpp"
 #include "python/bind/pickle.hpp"
 
@@ -176,6 +177,15 @@ class ClassBuilder {
     template <Owned (*Fn)(PyObject*, PyObject*, PyObject*)>
     ClassBuilder& ternary(int slot_id) {
         spec_->add_slot(slot_id, reinterpret_cast<void*>(&ternary_slot<Fn>));
+        return *this;
+    }
+
+    // The buffer protocol over the memory `Fn(T&)` describes (see buffer.hpp): each export
+    // holds a shared borrow until the consumer releases it.
+    template <BufferLayout (*Fn)(T&)>
+    ClassBuilder& buffer() {
+        spec_->add_slot(Py_bf_getbuffer, reinterpret_cast<void*>(&getbuffer_slot<T, Fn>));
+        spec_->add_slot(Py_bf_releasebuffer, reinterpret_cast<void*>(&releasebuffer_slot<T>));
         return *this;
     }
 

@@ -14,7 +14,9 @@ void install_interrupt_check();
 
 // Releases the interpreter lock for a long kernel that touches no Python object. The call's
 // borrows stay held, so no other thread can reach the objects the kernel works on; signal checks
-// from inside the kernel take the lock back for the moment of the check.
+// from inside the kernel take the lock back for the moment of the check. One exception: the
+// elements of a RealVec or ComplexVec can be written through an exported buffer (a NumPy view)
+// while the vector is borrowed shared, so such a kernel borrows them exclusively or copies them.
 class AllowThreads {
   public:
     AllowThreads();

@@ -253,6 +253,23 @@ Count vec_sizeof(Ref<V> self) {
     return sizeof(Box<V>) + heap;
 }
 
+// The elements as a writable buffer of doubles ("d") or complex doubles ("Zd", NumPy's code for
+// complex128), so `numpy.asarray(v)` is a view of them. The export's shared borrow refuses every
+// method that could move the elements (resize, append, extend, every exclusive borrow) while a
+// view lives, and nothing else reallocates them: the only other writers are this module's methods,
+// all of which borrow exclusively. Writable, because setting coefficients in place through NumPy
+// is the point of the view, and no invariant of the vectors or of the term operations depends on
+// the values. The module runs every method with the interpreter lock held; a method that read the
+// values under a shared borrow with the lock released could see them change through a view
+// (another thread's NumPy loop), so such a method must copy them or borrow exclusively.
+template <class V>
+BufferLayout elements_buffer(V& self) {
+    using Elem = typename V::Elem;
+    static_assert(sizeof(Elem) == sizeof(double) || sizeof(Elem) == 2 * sizeof(double));
+    constexpr const char* format = std::is_same_v<V, ComplexVec> ? "Zd" : "d";
+    return {self.values.data(), self.len(), static_cast<Py_ssize_t>(sizeof(Elem)), format, true};
+}
+
 // The methods every vector class but UnityVec has.
 template <class V>
 ClassBuilder<V>& common_methods(ClassBuilder<V>& builder) {
@@ -296,7 +313,8 @@ ClassBuilder<V>& field_methods(ClassBuilder<V>& builder) {
         .template method<&scale_slice<V>, "scale_slice($self, slice, scalar)">(
             "Scale the selected coefficients in-place.")
         .template method<&norm_slice<V>, "norm_slice($self, slice, squared)">(
-            "Sum coefficient magnitudes or their squares over a slice.");
+            "Sum coefficient magnitudes or their squares over a slice.")
+        .template buffer<&elements_buffer<V>>();
 }
 
 }  // namespace

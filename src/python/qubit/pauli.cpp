@@ -8,6 +8,7 @@
 #include "python/qubit/on_states.hpp"
 #include "python/qubit/pauli_products.hpp"
 #include "python/qubit/pauli_sort.hpp"
+#include "python/qubit/pauli_symplectic.hpp"
 #include "python/qubit/register.hpp"
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
@@ -213,6 +214,7 @@ PyTypeObject* qubit_pauli_array_class() {
     add_clifford_methods(b);
     add_canonical_methods(b);
     add_projection_methods(b);
+    add_symplectic_methods(b);
     return b
         .static_method<&with_phases, "with_phases(qubits, springs)">(
             "Get a new instance and the phases associated with coincidentally-indexed Paulis in "
