@@ -10,9 +10,9 @@ STAMP := $(VENV)/.deps-installed
 export PATH := $(BIN):$(PATH)
 
 DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
-        pytest hypothesis mypy "ruff==0.17.7" "clang-format==23.1.5"
+        pytest hypothesis mypy scipy-stubs "ruff==0.17.7" "clang-format==23.1.5"
 CXX_SOURCES = $(shell find src tests/core tests/common tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
-PY_SOURCES := tests/python examples bench
+PY_SOURCES := tests/python examples bench src/python/tovu
 
 .PHONY: demo test build core-test python-test stubtest asan-configure test-asan test-alloc fuzz lint \
         format bench clean
@@ -29,7 +29,7 @@ $(DEMO_STAMP): Makefile
 	touch $(DEMO_STAMP)
 
 demo: build $(DEMO_STAMP)
-	PYTHONPATH=$(RELEASE_BUILD) $(DEMO_VENV)/bin/python examples/demo.py
+	PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) $(DEMO_VENV)/bin/python examples/demo.py
 
 test: lint core-test python-test
 
@@ -80,7 +80,7 @@ core-test: asan-configure
 # freed while the module still points at it is reported (the interpreter's own pools hide it).
 test-asan: asan-configure
 	cmake --build build/asan -j2
-	cd tests/python && PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_BUILD) TOVU_PROBE_DIR=$(ASAN_BUILD) \
+	cd tests/python && PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(ASAN_BUILD) \
 	    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	    ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -91,7 +91,7 @@ test-alloc: $(STAMP)
 	cmake -S . -B build/fail-alloc -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVU_FAIL_ALLOC=ON \
 	    -DPython_EXECUTABLE=$(PY) > /dev/null
 	cmake --build build/fail-alloc -j2
-	cd tests/python && PYTHONPATH=$(abspath build/fail-alloc) $(PY) -m pytest -p no:cacheprovider \
+	cd tests/python && PYTHONPATH=$(abspath build/fail-alloc):$(abspath src/python) $(PY) -m pytest -p no:cacheprovider \
 	    test_alloc_failures.py
 
 # libFuzzer on the parsers and the file reader (clang 19 from Debian), FUZZ_SECONDS per target.
@@ -117,6 +117,9 @@ lint: $(STAMP)
 	$(BIN)/ruff format --check $(PY_SOURCES)
 	$(BIN)/clang-format --dry-run -Werror $(CXX_SOURCES)
 	$(BIN)/mypy --no-error-summary src/python/_tovu.pyi
+	# The user layer against the stub (strict: it is typed throughout).
+	cd src/python && MYPYPATH=. $(BIN)/mypy --config-file ../../pyproject.toml --no-error-summary \
+	    --strict -p tovu
 
 format: $(STAMP)
 	$(BIN)/ruff format $(PY_SOURCES)
@@ -136,11 +139,11 @@ $(BENCH_STAMP): Makefile
 
 bench: build $(BENCH_STAMP)
 	for script in bench/*.py; do \
-	    PYTHONPATH=$(RELEASE_BUILD) $(BENCH_VENV)/bin/python $$script || exit 1; \
+	    PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) $(BENCH_VENV)/bin/python $$script || exit 1; \
 	done
 	# The cross-checks against the peer libraries, which the plain test run skips.
-	cd tests/python && PYTHONPATH=$(RELEASE_BUILD) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
-	    $(abspath $(BENCH_VENV))/bin/python -m pytest -q -p no:cacheprovider -k openfermion
+	cd tests/python && PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
+	    $(abspath $(BENCH_VENV))/bin/python -m pytest -q -p no:cacheprovider -k "openfermion or peer or stim"
 
 clean:
 	rm -rf build $(VENV) $(BENCH_VENV) $(DEMO_VENV)

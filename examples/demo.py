@@ -27,7 +27,6 @@ from _tovu import (
     BravyiKitaevMapper,
     FermionStateArray,
     JordanWignerMapper,
-    Map,
     Modes,
     NormalFermionOperatorArray,
     ParaparticularMapper,
@@ -36,6 +35,7 @@ from _tovu import (
     Qubits,
     RealVec,
 )
+from tovu import FermionSum
 
 # Experimental equilibrium geometries, in Angstrom.
 H2O_BOND, H2O_ANGLE = 0.9578, 104.48  # O-H length, H-O-H angle in degrees
@@ -147,29 +147,24 @@ def spin_orbital_integrals(h1, eri):
 # --- Second quantization with Tovu -------------------------------------------------------------
 
 
-class Accumulator:
-    """A linear combination of normal-ordered products being summed term by term: raw ladder
-    products are normal-ordered by the library and merged through a content map."""
-
-    def __init__(self, modes):
-        self.modes = modes
-        self.terms, self.map, self.coeffs = NormalFermionOperatorArray(modes), Map(), RealVec()
-
-    def add(self, coeff, ladder_ops):
-        terms, coeffs = NormalFermionOperatorArray.from_ladder_product(self.modes, ladder_ops)
-        self.terms.scaled_iadd_real(self.coeffs, self.map, terms, coeffs, coeff)
+def low_level(ham):
+    """The user layer's normal-ordered sum as the arrays the qubit path below works on: the
+    products and their (real) coefficients."""
+    coeffs = ham.coeffs
+    assert not np.any(coeffs.imag), "a molecular Hamiltonian has real coefficients"
+    return ham.ops, RealVec.from_array(coeffs.real)
 
 
 def molecular_hamiltonian(modes, e_nuc, h, g):
-    """H = E_nuc + sum h[P,Q] c+P cQ + 1/2 sum <PQ|RS> c+P c+Q cS cR, normal-ordered."""
-    ham = Accumulator(modes)
-    ham.add(e_nuc, [])
+    """H = E_nuc + sum h[P,Q] c+P cQ + 1/2 sum <PQ|RS> c+P c+Q cS cR, normal-ordered by the
+    library as the raw strings come in (one call for all of them)."""
+    terms = [([], e_nuc)]
     for p, q in zip(*np.nonzero(np.abs(h) > INTEGRAL_CUTOFF), strict=True):
-        ham.add(h[p, q], [(p, True), (q, False)])
+        terms.append(([(p, True), (q, False)], h[p, q]))
     for p, q, r, s in zip(*np.nonzero(np.abs(g) > INTEGRAL_CUTOFF), strict=True):
         if p != q and r != s:  # c+P c+P and cS cS vanish
-            ham.add(0.5 * g[p, q, r, s], [(p, True), (q, True), (s, False), (r, False)])
-    return ham.terms, ham.coeffs
+            terms.append(([(p, True), (q, True), (s, False), (r, False)], 0.5 * g[p, q, r, s]))
+    return low_level(FermionSum.from_ladder_strings(terms, n_modes=modes))
 
 
 def hubbard_bonds(n_site):
@@ -179,16 +174,16 @@ def hubbard_bonds(n_site):
 
 def hubbard_hamiltonian(modes, n_site, t, u):
     """H = -t sum_<ij>,s (c+is cjs + c+js cis) + U sum_i n_i,up n_i,down; mode 2i + s."""
-    ham = Accumulator(modes)
+    terms = []
     for i, j in hubbard_bonds(n_site):
         for spin in (0, 1):
             a, b = 2 * i + spin, 2 * j + spin
-            ham.add(-t, [(a, True), (b, False)])
-            ham.add(-t, [(b, True), (a, False)])
+            terms.append(([(a, True), (b, False)], -t))
+            terms.append(([(b, True), (a, False)], -t))
     for i in range(n_site):
         up, down = 2 * i, 2 * i + 1
-        ham.add(u, [(up, True), (up, False), (down, True), (down, False)])
-    return ham.terms, ham.coeffs
+        terms.append(([(up, True), (up, False), (down, True), (down, False)], u))
+    return low_level(FermionSum.from_ladder_strings(terms, n_modes=modes))
 
 
 def number_operator(modes):

@@ -1,0 +1,15 @@
+"""Tovu's operator and state objects: Pauli sums, normal-ordered fermionic sums, sparse states,
+and fermion-to-qubit encodings, over the compiled module ``_tovu``.
+
+>>> from tovu import FermionSum
+>>> h = FermionSum.from_text("(-1, F0^ F1), (-1, F1^ F0), (0.5, F0^ F0)")
+>>> q = h.to_qubits("bravyi_kitaev")
+>>> round(float(min(__import__("numpy").linalg.eigvalsh(q.to_dense()))), 6)
+-0.780776
+"""
+
+from ._fermion import ENCODINGS, FermionSum
+from ._pauli import PauliSum
+from ._states import FermionStates, QubitStates
+
+__all__ = ["ENCODINGS", "FermionStates", "FermionSum", "PauliSum", "QubitStates"]

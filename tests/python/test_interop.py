@@ -1,0 +1,44 @@
+"""Round trips through the peer libraries (installed in the benchmark environment; each test is
+skipped where its library is absent). Every test name says "peer" so `make bench` runs them."""
+
+import numpy as np
+import pytest
+
+from tovu import FermionSum, PauliSum, interop
+
+PAULIS = PauliSum.from_text("(0.5, X0 Z2), (-1j, Y1), (0.25, ), (2, Z0 Z1 Z2 X3)")
+FERMIONS = FermionSum.from_text("(0.5, F2^ F0), (0.5, F0^ F2), (1j, F1^ F3^ F3 F1), (-2, )")
+
+
+def test_peer_openfermion_round_trips():
+    openfermion = pytest.importorskip("openfermion")
+    q = interop.to_openfermion(PAULIS)
+    assert isinstance(q, openfermion.QubitOperator)
+    assert interop.from_openfermion(q, 4) == PAULIS
+    f = interop.to_openfermion(FERMIONS)
+    assert interop.from_openfermion(f, 4) == FERMIONS
+    # The same operator on both sides: OpenFermion's own Jordan-Wigner of the converted sum.
+    theirs = interop.from_openfermion(openfermion.jordan_wigner(f), 4)
+    assert np.allclose(theirs.to_dense(), FERMIONS.to_qubits().to_dense())
+
+
+def test_peer_qiskit_round_trips_with_little_endian_labels():
+    pytest.importorskip("qiskit")
+    q = interop.to_qiskit(PAULIS)
+    assert interop.from_qiskit(q) == PAULIS
+    # Qiskit's matrix puts qubit 0 at the least significant bit, as to_sparse does by default.
+    assert np.allclose(q.to_matrix(), PAULIS.to_dense())
+
+
+def test_peer_stim_signs_fold_into_coefficients():
+    stim = pytest.importorskip("stim")
+    pairs = interop.to_stim(PAULIS)
+    strings, coeffs = [s for s, _ in pairs], [c for _, c in pairs]
+    assert interop.from_stim(strings, coeffs) == PAULIS
+    assert interop.from_stim(stim.PauliString("-iXZ")) == PauliSum.from_list([("X0 Z1", -1j)])
+
+
+def test_peer_pennylane_round_trips():
+    pytest.importorskip("pennylane")
+    sentence = interop.to_pennylane(PAULIS)
+    assert interop.from_pennylane(sentence, 4) == PAULIS

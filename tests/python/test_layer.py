@@ -1,0 +1,229 @@
+"""The user layer (package `tovu`): every operation against dense matrices of its operands built
+independently with NumPy, the canonical form kept after every change, and bad input refused with
+both operands unchanged."""
+
+import pickle
+from functools import reduce
+
+import numpy as np
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+from test_normal_operators import ladder_matrices, raw_matrix
+
+from tovu import FermionStates, FermionSum, PauliSum, QubitStates
+
+PAULI = {
+    "I": np.eye(2),
+    "X": np.array([[0, 1], [1, 0]], dtype=complex),
+    "Y": np.array([[0, -1j], [1j, 0]]),
+    "Z": np.diag([1.0, -1.0]).astype(complex),
+}
+
+
+def string_matrix(letters):
+    """Qubit 0 the least significant bit of the index: the last Kronecker factor."""
+    return reduce(np.kron, [PAULI[p] for p in reversed(letters)], np.eye(1))
+
+
+def text_of(letters):
+    return " ".join(f"{p}{q}" for q, p in enumerate(letters) if p != "I")
+
+
+def reference(terms, n):
+    total = np.zeros((2**n, 2**n), dtype=complex)
+    for letters, c in terms:
+        total += c * string_matrix(letters)
+    return total
+
+
+coefficient = st.complex_numbers(max_magnitude=10, allow_nan=False, allow_infinity=False)
+
+
+@st.composite
+def pauli_terms(draw, n):
+    letters = st.lists(st.sampled_from("IXYZ"), min_size=n, max_size=n)
+    return draw(st.lists(st.tuples(letters, coefficient), max_size=8))
+
+
+@st.composite
+def two_sums(draw):
+    n = draw(st.integers(1, 4))
+    return n, draw(pauli_terms(n)), draw(pauli_terms(n))
+
+
+def pauli_sum(terms, n):
+    return PauliSum.from_list([(text_of(s), c) for s, c in terms], n_qubits=n)
+
+
+def canonical(op):
+    strings = [s for s, _ in op]
+    assert len(set(strings)) == len(strings) and all(c != 0 for _, c in op)
+
+
+@given(two_sums())
+def test_pauli_sum_algebra_matches_dense_matrices(case):
+    n, a_terms, b_terms = case
+    a, b = pauli_sum(a_terms, n), pauli_sum(b_terms, n)
+    am, bm = reference(a_terms, n), reference(b_terms, n)
+    for got, expected in [
+        (a, am),
+        (a + b, am + bm),
+        (a - b, am - bm),
+        (a * b, am @ bm),
+        (2.5j * a, 2.5j * am),
+        (a.adjoint(), am.conj().T),
+        (a.commutator(b), am @ bm - bm @ am),
+    ]:
+        assert np.allclose(got.to_dense(), expected)
+        canonical(got)
+    assert a.commutes(b, 1e-9) == np.allclose(am @ bm, bm @ am)
+    c = a.copy()
+    c += b
+    c *= b
+    assert np.allclose(c.to_dense(), (am + bm) @ bm) and np.allclose(a.to_dense(), am)
+
+
+@given(st.integers(1, 4).flatmap(lambda n: st.tuples(st.just(n), pauli_terms(n))))
+def test_equality_ignores_order_and_survives_pickling(case):
+    n, terms = case
+    a = pauli_sum(terms, n)
+    b = pauli_sum(terms[::-1], n)
+    # Reversed input sums repeated strings in another order: equal up to rounding only.
+    assert np.allclose(a.to_dense(), b.to_dense())
+    shuffled = a.copy()
+    shuffled.sort()
+    assert shuffled == a and pickle.loads(pickle.dumps(a)) == a
+
+
+def test_states_expectations_and_files(tmp_path):
+    h = PauliSum.from_text("(0.5, Z0 Z1), (0.3, X0), (0.3, X1)")
+    psi = QubitStates.from_occupations([[0, 0], [1, 1]], [1, 1]).normalized()
+    dense_h, dense_psi = h.to_dense(), psi.to_dense()
+    assert np.allclose(h.apply(psi).to_dense(), dense_h @ dense_psi)
+    assert np.isclose(h.expectation(psi), np.vdot(dense_psi, dense_h @ dense_psi))
+    path = tmp_path / "h.npz"
+    h.save(path)
+    assert PauliSum.load(path) == h
+    assert QubitStates.from_dense(dense_psi).vdot(psi) == pytest.approx(1.0)
+
+
+def test_symplectic_round_trip():
+    rng = np.random.default_rng(2)
+    x, z = rng.integers(0, 2, (2, 20, 70)).astype(bool)
+    op = PauliSum.from_symplectic(x, z, np.arange(1, 21))
+    ox, oz = op.to_symplectic()
+    assert np.array_equal(ox, x) and np.array_equal(oz, z)
+
+
+def test_simplify_and_repr():
+    op = PauliSum.from_list([("X0 Y1", 1.0), ("Z2", 1e-14), ("X0 Y1", 1.0)])
+    assert repr(op) == "PauliSum(2 terms on 3 qubits: 2 X0 Y1 + 1e-14 Z2)"
+    assert repr(op.simplify(1e-12)) == "PauliSum(1 term on 3 qubits: 2 X0 Y1)"
+    assert repr(PauliSum.zero(2)) == "PauliSum(0 terms on 2 qubits: 0)"
+    assert PauliSum.from_list([("X0 X0", 2.0)]) == PauliSum.from_list([("", 2.0)], n_qubits=1)
+    assert PauliSum.from_list([("X0 Y0", 1.0)]) == PauliSum.from_list([("Z0", 1j)])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda a, b: a + b,
+        lambda a, b: a * b,
+        lambda a, b: a.commutator(b),
+    ],
+)
+def test_operands_on_different_registers_are_refused_unchanged(call):
+    a, b = PauliSum.from_text("(1, X0)"), PauliSum.from_text("(1, Z1)")
+    before = (list(a), list(b))
+    with pytest.raises(ValueError, match="different qubit spaces|Incompatible component spaces"):
+        call(a, b)
+    with pytest.raises(ValueError, match="different qubit spaces|Incompatible component spaces"):
+        a += b
+    assert (list(a), list(b)) == before
+
+
+@pytest.mark.parametrize(
+    ("call", "error"),
+    [
+        (lambda: PauliSum.from_list([("X0, Z1", 1.0)]), ValueError),
+        (lambda: PauliSum.from_symplectic([[1]], [[1, 0]], [1.0]), ValueError),
+        (lambda: PauliSum.from_arrays(PauliSum.from_text("(1, X0)").paulis, [1, 2]), ValueError),
+        (lambda: PauliSum.from_text("(1, X0)") * "two", TypeError),
+        (lambda: FermionSum.from_text("(1, F0)").to_qubits("jw"), ValueError),
+        (lambda: FermionSum.from_list([("F0 F1", 1.0)], n_modes=1), ValueError),
+    ],
+)
+def test_bad_input(call, error):
+    with pytest.raises(error):
+        call()
+
+
+# ---- fermions ---------------------------------------------------------------------------------
+
+
+@st.composite
+def raw_fermion_terms(draw, n):
+    op = st.tuples(st.integers(0, n - 1), st.booleans())
+    return draw(st.lists(st.tuples(st.lists(op, max_size=4), coefficient), max_size=6))
+
+
+def fermion_reference(terms, n, mats):
+    total = np.zeros((2**n, 2**n), dtype=complex)
+    for ops, c in terms:
+        total += c * raw_matrix(ops, n, mats)
+    return total
+
+
+@given(
+    st.integers(1, 4).flatmap(
+        lambda n: st.tuples(st.just(n), raw_fermion_terms(n), raw_fermion_terms(n))
+    )
+)
+def test_fermion_sum_algebra_matches_dense_matrices(case):
+    n, a_terms, b_terms = case
+    mats = ladder_matrices(n)
+    a = FermionSum.from_ladder_strings(a_terms, n_modes=n)
+    b = FermionSum.from_ladder_strings(b_terms, n_modes=n)
+    am, bm = fermion_reference(a_terms, n, mats), fermion_reference(b_terms, n, mats)
+    for got, expected in [
+        (a, am),
+        (a + b, am + bm),
+        (a - b, am - bm),
+        (a * b, am @ bm),
+        (a.adjoint(), am.conj().T),
+        (a.commutator(b), am @ bm - bm @ am),
+        (a.anticommutator(b), am @ bm + bm @ am),
+    ]:
+        assert np.allclose(jw_dense(got, n), expected)
+        canonical(got)
+    # Coefficients within 1e-9 of the adjoint's mean entries within a few times that.
+    hermitian, gap = a.is_hermitian(1e-9), np.abs(am - am.conj().T).max()
+    assert gap < 1e-6 if hermitian else gap > 1e-9
+
+
+def jw_dense(op, n):
+    """The Jordan-Wigner matrix of the layer's own qubit operator, in the reference's basis
+    (mode 0 the most significant bit)."""
+    return op.to_qubits("jordan_wigner").to_dense(big_endian=True)
+
+
+@pytest.mark.parametrize("encoding", ["jordan_wigner", "parity", "bravyi_kitaev"])
+def test_encodings_share_a_spectrum(encoding):
+    h = FermionSum.from_text("(-1, F0^ F1), (-1, F1^ F0), (-1, F1^ F2), (-1, F2^ F1), (2, F1^ F1)")
+    expected = np.linalg.eigvalsh(h.to_qubits("jordan_wigner").to_dense())
+    got = np.linalg.eigvalsh(h.to_qubits(encoding, mode_ordering=[2, 0, 1]).to_dense())
+    assert np.allclose(got, expected)
+
+
+def test_fermion_states_and_queries():
+    h = FermionSum.from_text("(1, F0^ F1), (1, F1^ F0), (3, F0^ F1^ F0 F1)", n_modes=3)
+    assert h.n_body() == 2 and h.active_modes() == {0, 1}
+    assert h.is_hermitian() and h.conserves_particle_number()
+    hf = FermionStates.hartree_fock(1, 3)
+    moved = h.apply(hf)
+    assert [s for s, _ in moved] == ["[0, 1, 0]"]
+    n = FermionSum.from_text("(1, F0^ F0), (1, F1^ F1), (1, F2^ F2)")
+    assert [c for _, c in n.apply(FermionStates.hartree_fock(2, 3))] == [2.0]
+    assert FermionSum.from_text("(1, F0 F0^), (1, F0^ F0)") == FermionSum.from_list([("", 1.0)], 1)
+    assert pickle.loads(pickle.dumps(h)) == h
