@@ -227,3 +227,74 @@ def test_fermion_states_and_queries():
     assert [c for _, c in n.apply(FermionStates.hartree_fock(2, 3))] == [2.0]
     assert FermionSum.from_text("(1, F0 F0^), (1, F0^ F0)") == FermionSum.from_list([("", 1.0)], 1)
     assert pickle.loads(pickle.dumps(h)) == h
+
+
+# ---- the layer against the module's own calls, bit for bit -------------------------------------
+
+
+def test_results_equal_the_low_level_calls_bit_for_bit():
+    from _tovu import ComplexVec, JordanWignerMapper, Map, QubitPauliArray, Qubits
+
+    rng = np.random.default_rng(5)
+    x, z = rng.integers(0, 2, (2, 2, 40, 9)).astype(bool)
+    a = PauliSum.from_symplectic(x[0], z[0], rng.normal(size=40) + 1j * rng.normal(size=40))
+    b = PauliSum.from_symplectic(x[1], z[1], rng.normal(size=40))
+    out, m, oc = QubitPauliArray(Qubits.from_count(9)), Map(), ComplexVec()
+    QubitPauliArray.lincomb_mul_complex(
+        a.paulis,
+        ComplexVec.from_array(a.coeffs),
+        b.paulis,
+        ComplexVec.from_array(b.coeffs),
+        out,
+        m,
+        oc,
+    )
+    product = a * b
+    assert product.paulis == out and np.array_equal(product.coeffs, np.asarray(oc))
+    h = FermionSum.from_text("(0.5, F0^ F3), (0.5, F3^ F0), (2, F1^ F2^ F2 F1)")
+    strings, values, _ = JordanWignerMapper(Qubits.from_count(4)).apply_lincomb_complex(
+        h.ops, ComplexVec.from_array(h.coeffs)
+    )
+    qubits = h.to_qubits()
+    assert qubits.paulis == strings and np.array_equal(qubits.coeffs, np.asarray(values))
+
+
+def test_conjugation_by_clifford_gates_matches_the_dense_circuit():
+    from _tovu import CliffordGate, CliffordGateList
+
+    gate_matrices = {
+        "H": np.array([[1, 1], [1, -1]]) / np.sqrt(2),
+        "S": np.diag([1, 1j]),
+    }
+
+    def one_qubit(g, q, n):
+        return reduce(
+            np.kron, [gate_matrices[g] if k == q else np.eye(2) for k in reversed(range(n))]
+        )
+
+    def cx(c, t, n):
+        dim = 2**n
+        m = np.zeros((dim, dim))
+        for i in range(dim):
+            j = i ^ (1 << t) if (i >> c) & 1 else i
+            m[j, i] = 1
+        return m
+
+    n = 3
+    gates = [
+        (CliffordGate.H, 0),
+        (CliffordGate.CX, 0, 2),
+        (CliffordGate.S, 1),
+        (CliffordGate.CX, 2, 1),
+    ]
+    circuit = np.eye(2**n)
+    for g in gates:
+        step = (
+            cx(g[1], g[2], n)
+            if g[0] == CliffordGate.CX
+            else one_qubit(repr(g[0]).split(".")[1], g[1], n)
+        )
+        circuit = step @ circuit
+    op = PauliSum.from_text("(0.5, X0 Z2), (-1j, Y1), (2, Z0 X1 Y2)")
+    got = op.conjugate_by(CliffordGateList.from_iterable(gates)).to_dense()
+    assert np.allclose(got, circuit @ op.to_dense() @ circuit.conj().T)
