@@ -83,11 +83,15 @@ def test_views_end_their_borrow_when_released_or_collected(cls, dtype, fmt, valu
         v.resize(4)
     m.release()
     v.resize(4)
-    cycle = [np.asarray(v)]
-    cycle.append(cycle)
-    del cycle
-    with pytest.raises(RuntimeError):
-        v.resize(5)  # the view lives on in the unreachable cycle
+    gc.disable()  # an automatic collection here would end the cycle early
+    try:
+        cycle = [np.asarray(v)]
+        cycle.append(cycle)
+        del cycle
+        with pytest.raises(RuntimeError):
+            v.resize(5)  # the view lives on in the unreachable cycle
+    finally:
+        gc.enable()
     gc.collect()
     v.resize(5)
     assert len(v) == 5
