@@ -1,6 +1,15 @@
 """Mapping a random 2-body Hamiltonian on 60 modes to qubits (Jordan-Wigner) in one process and
 on a local Dask cluster of two worker processes (one thread each), and what travels: the pickled
-bytes per fermionic term sent to the workers and per Pauli term sent back by a chunk."""
+bytes per fermionic term sent to the workers and per Pauli term sent back by a chunk.
+
+What limits the two-worker time: mapping costs about as much per output string as merging does
+(a hash insert each), and random terms on 60 modes rarely share strings, so the output is about
+3.5 strings per term. The top merge of the tree then handles the whole output on one worker,
+serially, every partial result crosses a process boundary (32 bytes per string, pickled, sent,
+unpickled, its map rebuilt), and the result goes back to the client. The chunked work is split
+in two, the rest is not: on two cores also busy with other jobs this is slower than one process.
+The speed-up grows with the work per output string (products, partial sparse matrices,
+Hamiltonians whose terms share many strings) and with the number of workers."""
 
 import pickle
 import sys
