@@ -10,7 +10,8 @@ STAMP := $(VENV)/.deps-installed
 export PATH := $(BIN):$(PATH)
 
 DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
-        pytest hypothesis mypy scipy-stubs "ruff==0.17.7" "clang-format==23.1.5"
+        pytest hypothesis mypy scipy-stubs "ruff==0.17.7" "clang-format==23.1.5" \
+        "dask[distributed]"
 CXX_SOURCES = $(shell find src tests/core tests/common tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
 PY_SOURCES := tests/python examples bench src/python/tovu
 
@@ -131,7 +132,7 @@ format: $(STAMP)
 BENCH_VENV := .venv-bench
 BENCH_STAMP := $(BENCH_VENV)/.deps-installed
 BENCH_DEPS := "numpy>=1.25" "scipy>=1.10" qiskit stim openfermion pennylane qiskit-nature \
-              pytest hypothesis
+              pytest hypothesis "dask[distributed]"
 $(BENCH_STAMP): Makefile
 	$(PYTHON) -m venv $(BENCH_VENV)
 	$(BENCH_VENV)/bin/python -m pip install -q $(BENCH_DEPS)

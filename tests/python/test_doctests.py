@@ -13,6 +13,8 @@ MODULES = ["tovu"] + [f"tovu.{m.name}" for m in pkgutil.iter_modules(tovu.__path
 
 @pytest.mark.parametrize("name", MODULES)
 def test_docstring_examples(name):
+    if name == "tovu.dask":
+        pytest.importorskip("distributed")  # an optional extra
     module = importlib.import_module(name)
     result = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
     assert result.failed == 0

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 from collections.abc import Iterable, Iterator, Sequence
 from typing import TYPE_CHECKING, Any
 
@@ -293,6 +294,26 @@ class FermionSum:
         mapper = mapper_for(encoding, self.n_modes, mode_ordering)
         paulis, values, map_ = mapper.apply_lincomb_complex(self._ops, self._coeffs)
         return PauliSum(*without_zeros(paulis, values, map_))
+
+    # ---- storage ---------------------------------------------------------------------------------
+
+    def save(self, path: str | os.PathLike[str]) -> None:
+        """Writes the sum to a NumPy ``.npz`` file (products in this library's checked binary
+        form, coefficients as an array); read it with ``FermionSum.load``."""
+        _, (_, payload) = self._ops.__reduce__()
+        np.savez(path, products=np.frombuffer(payload, dtype=np.uint8), coeffs=self.coeffs)
+
+    @classmethod
+    def load(cls, path: str | os.PathLike[str]) -> FermionSum:
+        """Reads a file written by ``save``; nothing in it is executed (see ``PauliSum.load``)."""
+        with np.load(path, allow_pickle=False) as data:
+            if "products" not in data.files:
+                raise ValueError("the file does not hold fermionic products")
+            restore, _ = Normal().__reduce__()
+            ops = restore("NormalFermionOperatorArray", data["products"].tobytes())
+            if not isinstance(ops, Normal):
+                raise ValueError("the file does not hold fermionic products")
+            return cls.from_arrays(ops, data["coeffs"])
 
     def __getstate__(self) -> tuple[NormalFermionOperatorArray, ComplexVec]:
         return self._ops, self._coeffs

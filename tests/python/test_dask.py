@@ -1,0 +1,184 @@
+"""Chunked mapping, products and sparse matrices on a local Dask cluster of two worker processes,
+against the same operations in one process."""
+
+import os
+import signal
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+distributed = pytest.importorskip("distributed")
+cloudpickle = pytest.importorskip("cloudpickle")
+
+from tovu import ENCODINGS, FermionSum, PauliSum  # noqa: E402
+from tovu import dask as tdask  # noqa: E402
+
+# The tasks defined here travel by value: the workers cannot import this test module.
+cloudpickle.register_pickle_by_value(sys.modules[__name__])
+
+N_MODES = 8
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    )
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def two_body(n_modes, n_terms, seed, dyadic):
+    """Random terms c†p c†q cr cs and c†p cq with their adjoints. Dyadic coefficients (small
+    multiples of 1/64) make every partial sum exact, so any bracketing gives the same bits."""
+    rng = np.random.default_rng(seed)
+    terms = []
+    for k in range(n_terms):
+        p, q, r, s = (int(m) for m in rng.choice(n_modes, size=4, replace=False))
+        ops = (
+            [(p, True), (q, False)]
+            if k % 5 == 0
+            else [(p, True), (q, True), (r, False), (s, False)]
+        )
+        c = (
+            complex(rng.integers(-64, 65), rng.integers(-64, 65)) / 64
+            if dyadic
+            else complex(rng.normal(), rng.normal())
+        )
+        terms.append((ops, c))
+        terms.append(([(m, not cr) for m, cr in reversed(ops)], c.conjugate()))
+    return FermionSum.from_ladder_strings(terms, n_modes)
+
+
+@pytest.mark.parametrize("encoding", sorted(ENCODINGS))
+def test_chunked_mapping_equals_one_process(client, encoding):
+    h = two_body(N_MODES, 300, seed=1, dyadic=True)
+    ordering = list(reversed(range(N_MODES)))
+    got = tdask.map_to_qubits(h, encoding, ordering, client=client, chunk_size=37)
+    want = h.to_qubits(encoding, ordering)
+    assert len(got) > 50 and got == want
+
+
+def contributions(h, encoding):
+    """For every Pauli string of the mapping: the number of terms that reach it and the sum of
+    the magnitudes of their contributions (each term mapped on its own)."""
+    count, magnitude = {}, {}
+    for term in tdask.chunks(h, 1):
+        for string, c in term.to_qubits(encoding):
+            count[string] = count.get(string, 0) + 1
+            magnitude[string] = magnitude.get(string, 0.0) + abs(c.real) + abs(c.imag)
+    return count, magnitude
+
+
+def test_rounding_against_one_process_is_within_the_documented_bound(client):
+    h = two_body(N_MODES, 200, seed=2, dyadic=False)
+    got = tdask.map_to_qubits(h, "bravyi_kitaev", client=client, chunk_size=23)
+    # The same chunks and tree in this process: bit-identical, whichever worker did what.
+    assert got == tdask.map_to_qubits(h, "bravyi_kitaev", client=None, chunk_size=23)
+    want = dict(h.to_qubits("bravyi_kitaev"))
+    count, magnitude = contributions(h, "bravyi_kitaev")
+    u = 2.0**-53
+    differ = 0
+    for string, c in got:
+        bound = 2 * (count[string] - 1) * u * magnitude[string]
+        w = want.pop(string, 0)
+        assert abs(c.real - w.real) <= bound and abs(c.imag - w.imag) <= bound
+        differ += c != w
+    assert all(abs(w) <= 2 * (count[s] - 1) * u * magnitude[s] for s, w in want.items())
+    # Rounding is actually exercised: some coefficients differ in their last bits.
+    assert differ > 0
+
+
+def test_products_and_sparse_matrices(client, tmp_path):
+    h = two_body(6, 40, seed=3, dyadic=True)
+    assert tdask.multiply(h, h, client=client, chunk_size=9) == h * h
+    q = h.to_qubits("parity")
+    assert tdask.multiply(q, q, client=client, chunk_size=11) == q * q
+    sparse = tdask.to_sparse(q, client=client, chunk_size=11)
+    assert abs(sparse - q.to_sparse()).max() == 0
+    # From a file, to a file written by the last merge on a worker.
+    h.save(tmp_path / "h.npz")
+    assert (
+        tdask.map_to_qubits(tmp_path / "h.npz", "parity", client=client, out=tmp_path / "q.npz")
+        is None
+    )
+    assert PauliSum.load(tmp_path / "q.npz") == q
+    assert tdask.to_sparse(tmp_path / "q.npz", True, client=client).nnz == q.to_sparse(True).nnz
+
+
+@pytest.mark.parametrize(
+    ("make", "error"),
+    [
+        (lambda: tdask.map_to_qubits(FermionSum.zero(2), "nope"), ValueError),
+        (lambda: tdask.map_to_qubits(FermionSum.zero(2), chunk_size=0), ValueError),
+        (lambda: tdask.map_to_qubits(PauliSum.zero(2)), TypeError),
+        (lambda: tdask.multiply(PauliSum.zero(2), PauliSum.zero(3)), ValueError),
+        (lambda: tdask.multiply(PauliSum.zero(2), FermionSum.zero(2)), TypeError),
+    ],
+)
+def test_bad_arguments_fail_before_any_work(make, error):
+    with pytest.raises(error):
+        make()
+
+
+def test_empty_sum_gives_the_empty_result(client):
+    assert tdask.map_to_qubits(FermionSum.zero(3), client=client) == PauliSum.zero(3)
+
+
+def failing_task(chunk):
+    if chunk[0] == 3:
+        raise ArithmeticError(f"chunk starting at {chunk[0]} is bad")
+    return list(chunk)
+
+
+def test_a_failing_chunk_raises_its_exception_in_the_caller(client):
+    parts = [range(k, k + 1) for k in range(6)]
+    with pytest.raises(ArithmeticError, match="chunk starting at 3 is bad"):
+        tdask.map_reduce(client, parts, failing_task, lambda a, b: a + b, [])
+    # The client is still fine afterwards.
+    assert tdask.map_reduce(client, parts[:3], failing_task, lambda a, b: a + b, []) == [0, 1, 2]
+
+
+def slow_map(chunk, encoding, pause):
+    time.sleep(pause)
+    return chunk.to_qubits(encoding)
+
+
+def test_a_killed_worker_is_replaced_and_the_result_stays_exact(client):
+    h = two_body(N_MODES, 300, seed=4, dyadic=False)
+    want = tdask.map_to_qubits(h, "jordan_wigner", client=None, chunk_size=40)
+    pids = client.run(os.getpid)
+    # Every chunk task sleeps, so the run is still going when one worker is killed.
+    holder = {}
+    run = threading.Thread(
+        target=lambda: holder.setdefault(
+            "result",
+            tdask.map_reduce(
+                client,
+                tdask.chunks(h, 40),
+                slow_map,
+                tdask._added,
+                PauliSum.zero(N_MODES),
+                ("jordan_wigner", 0.4),
+            ),
+        )
+    )
+    run.start()
+    victim = next(iter(pids))
+    deadline = time.monotonic() + 30
+
+    def partials():
+        return [key for key in client.has_what().get(victim, ()) if "slow_map" in str(key)]
+
+    while not partials() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    # The victim holds finished partial results, which die with it, and the run goes on.
+    assert partials() and run.is_alive()
+    os.kill(pids[victim], signal.SIGKILL)
+    run.join(120)
+    assert not run.is_alive() and holder["result"] == want
+    client.wait_for_workers(2, timeout=60)
