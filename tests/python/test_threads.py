@@ -153,10 +153,12 @@ def test_a_second_thread_meets_the_borrows_of_a_running_kernel():
                         errors.append(str(e))
         seen.set()
 
-    deadline = time.monotonic() + 10
+    deadline, raised = time.monotonic() + 10, []
 
     def handler(signum, frame):
-        if seen.is_set() or time.monotonic() > deadline:
+        # Once only: the timer repeats until it is stopped after the call.
+        if not raised and (seen.is_set() or time.monotonic() > deadline):
+            raised.append(True)
             raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGALRM, handler)
