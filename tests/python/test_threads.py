@@ -2,6 +2,7 @@
 
 import random
 import signal
+import sys
 import threading
 import time
 
@@ -81,17 +82,21 @@ def mapped(scale, seed):
 
 
 def normal_order(scale, seed):
+    # Twelve annihilators before twelve creators on the same modes: 2^12 terms each.
     rng = random.Random(seed)
     words = (
-        " ".join(f"F{rng.randrange(12)}{'^' * rng.randrange(2)}" for _ in range(10))
-        for _ in range(40 * scale)
+        " ".join(
+            [f"F{m}" for m in rng.sample(range(12), 12)]
+            + [f"F{m}^" for m in rng.sample(range(12), 12)]
+        )
+        for _ in range(scale)
     )
     a = GeneralFermionOperatorArray(springs=FermionSprings(", ".join(words)))
     c = RealVec(len(a))
     return lambda: GeneralFermionOperatorArray.lincomb_to_normal_order_real(a, c)
 
 
-def light_runs_inside_heavy(heavy, light, rounds=20):
+def light_runs_inside_heavy(heavy, light, rounds=10):
     """Whether a call of `light` in another thread starts or ends well inside a call of `heavy`.
 
     While `heavy` holds the interpreter lock no other thread runs any Python code, so every stamp
@@ -111,7 +116,7 @@ def light_runs_inside_heavy(heavy, light, rounds=20):
         other = threading.Thread(target=loop)
         other.start()
         try:
-            for _ in range(3):
+            for _ in range(2):
                 start = time.perf_counter()
                 heavy()
                 calls.append((start, time.perf_counter()))
@@ -125,11 +130,20 @@ def light_runs_inside_heavy(heavy, light, rounds=20):
     return False
 
 
+# The heavy calls take about a tenth of a second, thirty to a hundred times the light ones.
 @pytest.mark.parametrize(
-    "kernel", [pauli_mul, pauli_sparse, pauli_sort, normal_commutator, mapped, normal_order]
+    ("kernel", "scale"),
+    [
+        (pauli_mul, 32),
+        (pauli_sparse, 32),
+        (pauli_sort, 24),
+        (normal_commutator, 40),
+        (mapped, 30),
+        (normal_order, 48),
+    ],
 )
-def test_independent_calls_in_two_threads_overlap(kernel):
-    assert light_runs_inside_heavy(kernel(8, 1), kernel(1, 2))
+def test_independent_calls_in_two_threads_overlap(kernel, scale):
+    assert light_runs_inside_heavy(kernel(scale, 1), kernel(1, 2))
 
 
 def test_a_second_thread_meets_the_borrows_of_a_running_kernel():
@@ -143,8 +157,12 @@ def test_a_second_thread_meets_the_borrows_of_a_running_kernel():
     errors, seen, finished = [], threading.Event(), threading.Event()
 
     def touch():
-        # Before the kernel borrows them (or after) both calls succeed and change nothing.
+        # Before the kernel borrows them (or after) both calls succeed and change nothing. The
+        # sleep hands the lock over: with the switch interval raised below, the lock changes
+        # threads only where a thread gives it up, so no Python code in the signal handler (which
+        # the kernel runs at its checks) lets this thread in while a kernel holds the lock.
         while not finished.is_set() and len(errors) < 2:
+            time.sleep(0.001)
             for call in (lambda: len(out), lambda: lhs.resize(2**16)):
                 try:
                     call()
@@ -162,6 +180,8 @@ def test_a_second_thread_meets_the_borrows_of_a_running_kernel():
             raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGALRM, handler)
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
     other = threading.Thread(target=touch)
     other.start()
     try:
@@ -173,5 +193,6 @@ def test_a_second_thread_meets_the_borrows_of_a_running_kernel():
         signal.signal(signal.SIGALRM, previous)
         finished.set()
         other.join()
+        sys.setswitchinterval(interval)
     assert sorted(errors) == ["Already borrowed", "Already mutably borrowed"]
     assert len(out) == 0 and len(out_map) == 0 and len(out_coeffs) == 0 and len(lhs) == 2**16
