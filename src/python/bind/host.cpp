@@ -1,5 +1,8 @@
 #include "python/bind/host.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "python/bind/object.hpp"
 #include "tovu/utils/interrupt.hpp"
 
@@ -8,13 +11,38 @@ namespace tovu::py {
 namespace {
 
 // The thread state this thread gave up while a kernel runs without the lock; null otherwise.
-thread_local PyThreadState* released = nullptr;
+thread_local PyThreadState* unlocked_state = nullptr;
+// Whether that thread is the main one, the only thread whose signal checks run handlers.
+thread_local bool unlocked_on_main = false;
+// When the lock was last taken back for a signal check.
+thread_local std::chrono::steady_clock::time_point last_check;
+
+// Without the lock, a check must take it back, and taking it may wait for a thread running Python
+// code to give it up (up to the interpreter's switch interval); checks that close together would
+// slow the kernel down for nothing, since Ctrl-C only needs an answer in a fraction of a second.
+constexpr auto released_check_interval = std::chrono::milliseconds(50);
+
+// Takes the lock back. A thread other than the main one (which shuts the interpreter down) that
+// comes back while the interpreter shuts down would be ended from inside the lock's acquisition by
+// an unwinding that no C++ frame may stop (the kernel's frames and this destructor would abort
+// the process instead); such a thread waits for the process to end, all the interpreter would
+// let it do anyway.
+void take_lock_back(PyThreadState* state) {
+    while (!unlocked_on_main && _Py_IsFinalizing())
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    PyEval_RestoreThread(state);
+}
 
 bool signal_pending() {
-    if (released == nullptr) return PyErr_CheckSignals() != 0;
-    PyEval_RestoreThread(released);
+    if (unlocked_state == nullptr) return PyErr_CheckSignals() != 0;
+    // Other threads never run signal handlers, so they have nothing to check.
+    if (!unlocked_on_main) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_check < released_check_interval) return false;
+    last_check = now;
+    take_lock_back(unlocked_state);
     const bool pending = PyErr_CheckSignals() != 0;
-    released = PyEval_SaveThread();
+    unlocked_state = PyEval_SaveThread();
     return pending;
 }
 
@@ -22,13 +50,19 @@ bool signal_pending() {
 
 void install_interrupt_check() { tovu::utils::set_interrupt_check(&signal_pending); }
 
-AllowThreads::AllowThreads() : saved_(PyEval_SaveThread()) { released = saved_; }
+AllowThreads::AllowThreads() {
+    // Asked with the lock held: the interpreter's own test of the thread that handles signals.
+    unlocked_on_main = _PyOS_IsMainThread() != 0;
+    last_check = std::chrono::steady_clock::now();
+    saved_ = PyEval_SaveThread();
+    unlocked_state = saved_;
+}
 
 AllowThreads::~AllowThreads() {
     // A signal check inside the kernel may have saved a different thread state object.
-    PyThreadState* state = released != nullptr ? released : saved_;
-    released = nullptr;
-    PyEval_RestoreThread(state);
+    PyThreadState* state = unlocked_state != nullptr ? unlocked_state : saved_;
+    unlocked_state = nullptr;
+    take_lock_back(state);
 }
 
 void warn(PyObject* category, const std::string& text, int stack_level) {

@@ -2,6 +2,7 @@
 // What the core's long loops and the methods need from the interpreter besides arguments and
 // results: signal checks, releasing the interpreter lock around long kernels, and warnings.
 #include <string>
+#include <utility>
 
 #include "python/bind/python.hpp"
 
@@ -14,9 +15,10 @@ void install_interrupt_check();
 
 // Releases the interpreter lock for a long kernel that touches no Python object. The call's
 // borrows stay held, so no other thread can reach the objects the kernel works on; signal checks
-// from inside the kernel take the lock back for the moment of the check. One exception: the
-// elements of a RealVec or ComplexVec can be written through an exported buffer (a NumPy view)
-// while the vector is borrowed shared, so such a kernel borrows them exclusively or copies them.
+// from inside the kernel take the lock back for the moment of the check (on the main thread only,
+// the one that runs signal handlers). One exception: the elements of a RealVec or ComplexVec can
+// be written through an exported buffer (a NumPy view) while the vector is borrowed shared, so
+// such a kernel borrows them exclusively or copies them (`stable_copy`).
 class AllowThreads {
   public:
     AllowThreads();
@@ -27,6 +29,22 @@ class AllowThreads {
   private:
     PyThreadState* saved_;
 };
+
+// Runs `kernel` with the interpreter lock released and answers its result. Every argument is
+// converted and borrowed before, and Python objects (result wrappers, NumPy arrays) are made
+// after, with the lock held; an exception thrown by the kernel comes out with the lock held again.
+template <class Kernel>
+auto released(Kernel&& kernel) {
+    AllowThreads unlocked;
+    return std::forward<Kernel>(kernel)();
+}
+
+// A copy of coefficients that a kernel reads with the lock released: the vector itself may be
+// exported as a writable NumPy view, through which another thread could change it meanwhile.
+template <class V>
+V stable_copy(const V& coeffs) {
+    return coeffs;
+}
 
 // Issues a warning of `category` with `text`, attributed `stack_level` frames up (1: the caller
 // of the method). A method warns before it changes anything: when a filter turns the warning into

@@ -138,14 +138,16 @@ CmpntList from_ladder_product(Ref<Modes> modes, std::vector<LadderOp> ops) {
 template <class V>
 std::tuple<CmpntList, V> lincomb_mul(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs,
                                      Ref<CmpntList> rhs_impl, Ref<V> rhs_coeffs) {
-    auto terms = to_py_result(glc::rmul(*lhs_impl, *lhs_coeffs, *rhs_impl, *rhs_coeffs));
+    const V lhs = stable_copy(*lhs_coeffs), rhs = stable_copy(*rhs_coeffs);
+    auto terms = to_py_result(released([&] { return glc::rmul(*lhs_impl, lhs, *rhs_impl, rhs); }));
     return {std::move(terms.cmpnts), std::move(terms.coeffs)};
 }
 
 template <class V>
 std::tuple<tovu::fermion::op::normal::CmpntList, V> lincomb_to_normal_order(Ref<CmpntList> cmpnts,
                                                                             Ref<V> coeffs) {
-    auto terms = glc::to_normal_order(*cmpnts, *coeffs);
+    const V values = stable_copy(*coeffs);
+    auto terms = released([&] { return glc::to_normal_order(*cmpnts, values); });
     return {std::move(terms.cmpnts), std::move(terms.coeffs)};
 }
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "python/bind/class.hpp"
+#include "python/bind/host.hpp"
 #include "python/container/array.hpp"
 #include "tovu/fermion/operator/normal/cmpnt_list.hpp"
 #include "tovu/fermion/operator/normal/lincomb.hpp"
@@ -24,21 +25,25 @@ std::tuple<CmpntList, V> terms_of(lc::Terms<V>&& terms) {
 template <class V>
 std::tuple<CmpntList, V> lincomb_mul(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs,
                                      Ref<CmpntList> rhs_impl, Ref<V> rhs_coeffs) {
-    return terms_of(to_py_result(
-        lc::mul(lhs_impl->empty_clone(), *lhs_impl, *lhs_coeffs, *rhs_impl, *rhs_coeffs)));
+    const V lhs = stable_copy(*lhs_coeffs), rhs = stable_copy(*rhs_coeffs);
+    return terms_of(to_py_result(released(
+        [&] { return lc::mul(lhs_impl->empty_clone(), *lhs_impl, lhs, *rhs_impl, rhs); })));
 }
 
 template <class V>
 std::tuple<CmpntList, V> lincomb_commutator(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs,
                                             Ref<CmpntList> rhs_impl, Ref<V> rhs_coeffs) {
-    return terms_of(to_py_result(lc::commutator(*lhs_impl, *lhs_coeffs, *rhs_impl, *rhs_coeffs)));
+    const V lhs = stable_copy(*lhs_coeffs), rhs = stable_copy(*rhs_coeffs);
+    return terms_of(
+        to_py_result(released([&] { return lc::commutator(*lhs_impl, lhs, *rhs_impl, rhs); })));
 }
 
 template <class V>
 std::tuple<CmpntList, V> lincomb_anticommutator(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs,
                                                 Ref<CmpntList> rhs_impl, Ref<V> rhs_coeffs) {
+    const V lhs = stable_copy(*lhs_coeffs), rhs = stable_copy(*rhs_coeffs);
     return terms_of(
-        to_py_result(lc::anticommutator(*lhs_impl, *lhs_coeffs, *rhs_impl, *rhs_coeffs)));
+        to_py_result(released([&] { return lc::anticommutator(*lhs_impl, lhs, *rhs_impl, rhs); })));
 }
 
 template <class V>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "python/bind/class.hpp"
+#include "python/bind/host.hpp"
 #include "python/bind/index.hpp"
 #include "python/fermion/ladder_ops.hpp"
 #include "tovu/container/map.hpp"
@@ -73,7 +74,9 @@ std::tuple<Paulis, V, Map> apply(Mut<Mapper<E>> self, std::vector<LadderOp> ladd
 template <Encoding E, class V>
 std::tuple<Paulis, V, Map> apply_lincomb(Mut<Mapper<E>> self, Ref<NormalOps> cmpnts,
                                          Ref<V> coeffs) {
-    auto terms = to_py_result(self->template apply_lincomb<V>(*cmpnts, *coeffs));
+    const V values = stable_copy(*coeffs);
+    auto terms =
+        to_py_result(released([&] { return self->template apply_lincomb<V>(*cmpnts, values); }));
     return {std::move(terms.cmpnts), std::move(terms.coeffs), std::move(terms.map)};
 }
 

@@ -2,6 +2,7 @@
 #include "python/qubit/pauli.hpp"
 
 #include "python/bind/class.hpp"
+#include "python/bind/host.hpp"
 #include "python/bind/index.hpp"
 #include "python/bind/path.hpp"
 #include "python/container/array.hpp"
@@ -183,12 +184,14 @@ CmpntList from_dict(Dict dict) {
 }
 
 void save_to_file(Ref<CmpntList> self, Path path) {
-    const auto ok = tovu::qubit::pauli::cmpnt_major::file::save_to_file(*self, path.bytes);
+    const auto ok = released(
+        [&] { return tovu::qubit::pauli::cmpnt_major::file::save_to_file(*self, path.bytes); });
     if (!ok) raise_io(ok.error(), path);
 }
 
 CmpntList load_from_file(Path path) {
-    auto list = tovu::qubit::pauli::cmpnt_major::file::load_from_file(path.bytes);
+    auto list =
+        released([&] { return tovu::qubit::pauli::cmpnt_major::file::load_from_file(path.bytes); });
     if (!list) raise_io(list.error(), path);
     return std::move(*list);
 }

@@ -1,5 +1,6 @@
 // QubitPauliArray: products of Pauli operators and their sparse matrices.
 #include "python/bind/class.hpp"
+#include "python/bind/host.hpp"
 #include "python/bind/sparse.hpp"
 #include "python/container/array.hpp"
 #include "tovu/container/coeffs/real.hpp"
@@ -23,7 +24,9 @@ template <class V>
 void lincomb_mul(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs, Ref<CmpntList> rhs_impl,
                  Ref<V> rhs_coeffs, Mut<CmpntList> out_impl, Mut<Map> out_map,
                  Mut<ComplexVec> out_coeffs) {
-    auto product = to_py_result(lc::mul(*out_impl, *lhs_impl, *lhs_coeffs, *rhs_impl, *rhs_coeffs));
+    const V lhs = stable_copy(*lhs_coeffs), rhs = stable_copy(*rhs_coeffs);
+    auto product =
+        to_py_result(released([&] { return lc::mul(*out_impl, *lhs_impl, lhs, *rhs_impl, rhs); }));
     *out_impl = std::move(product.cmpnts);
     *out_map = std::move(product.map);
     *out_coeffs = std::move(product.coeffs);
@@ -31,10 +34,12 @@ void lincomb_mul(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs, Ref<CmpntList> rhs_
 
 template <class V>
 CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endian) {
+    // The plan holds its own copy of the coefficients, so only it is read without the lock.
     const auto plan = to_py_result(lc::plan_sparse(*cmpnts, *coeffs));
     CsrMatrix matrix(plan.dim, plan.capacity());
     matrix.set_len(matrix.fill([&](auto indptr, auto indices, std::span<Complex> data) {
-        return lc::fill_sparse(plan, big_endian, lc::CsrSpans{indptr, indices, data});
+        return released(
+            [&] { return lc::fill_sparse(plan, big_endian, lc::CsrSpans{indptr, indices, data}); });
     }));
     return matrix;
 }
@@ -44,7 +49,9 @@ CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) 
     const std::uint64_t dim = to_py_result(lc::matrix_dim(*self));
     CsrMatrix matrix(dim, dim);
     matrix.set_len(matrix.fill([&](auto indptr, auto indices, std::span<Complex> data) {
-        return lc::fill_cmpnt_sparse(*self, c, big_endian, lc::CsrSpans{indptr, indices, data});
+        return released([&] {
+            return lc::fill_cmpnt_sparse(*self, c, big_endian, lc::CsrSpans{indptr, indices, data});
+        });
     }));
     return matrix;
 }

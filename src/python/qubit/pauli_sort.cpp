@@ -2,6 +2,7 @@
 // along. A map kept beside the array goes stale (refresh_map rebuilds it).
 #include "python/qubit/pauli_sort.hpp"
 
+#include "python/bind/host.hpp"
 #include "tovu/container/coeffs/complex_sign.hpp"
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/coeffs/sign.hpp"
@@ -18,12 +19,13 @@ namespace quicksort = tovu::container::quicksort;
 
 void lexicographic_sort(Mut<CmpntList> self, bool ascending) {
     coeffs::UnityVec none{self->len()};
-    to_py_result(quicksort::lexicographic_sort(*self, none, ascending));
+    to_py_result(released([&] { return quicksort::lexicographic_sort(*self, none, ascending); }));
 }
 
 template <class V>
 void lexicographic_sort_with(Mut<CmpntList> self, Mut<V> coeffs, bool ascending) {
-    to_py_result(quicksort::lexicographic_sort(*self, *coeffs, ascending));
+    to_py_result(
+        released([&] { return quicksort::lexicographic_sort(*self, *coeffs, ascending); }));
 }
 
 constexpr const char* sort_doc = "Sort in lexicographic order";
