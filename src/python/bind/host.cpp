@@ -22,13 +22,26 @@ thread_local std::chrono::steady_clock::time_point last_check;
 // slow the kernel down for nothing, since Ctrl-C only needs an answer in a fraction of a second.
 constexpr auto released_check_interval = std::chrono::milliseconds(50);
 
+// The interpreter's own answers, under the names its versions give them: whether it is shutting
+// down, and whether this thread is the one that runs signal handlers. Before 3.13 both are private
+// functions of the interpreter; from 3.13 the first is public and the second is answered by the
+// thread that imported the module (the interpreter's main thread in every ordinary program).
+#if PY_VERSION_HEX >= 0x030D0000
+unsigned long g_main_thread = 0;
+bool interpreter_finalizing() { return Py_IsFinalizing() != 0; }
+bool on_main_thread() { return PyThread_get_thread_ident() == g_main_thread; }
+#else
+bool interpreter_finalizing() { return _Py_IsFinalizing() != 0; }
+bool on_main_thread() { return _PyOS_IsMainThread() != 0; }
+#endif
+
 // Takes the lock back. A thread other than the main one (which shuts the interpreter down) that
 // comes back while the interpreter shuts down would be ended from inside the lock's acquisition by
 // an unwinding that no C++ frame may stop (the kernel's frames and this destructor would abort
 // the process instead); such a thread waits for the process to end, all the interpreter would
 // let it do anyway.
 void take_lock_back(PyThreadState* state) {
-    while (!unlocked_on_main && _Py_IsFinalizing())
+    while (!unlocked_on_main && interpreter_finalizing())
         std::this_thread::sleep_for(std::chrono::hours(1));
     PyEval_RestoreThread(state);
 }
@@ -48,11 +61,16 @@ bool signal_pending() {
 
 }  // namespace
 
-void install_interrupt_check() { tovu::utils::set_interrupt_check(&signal_pending); }
+void install_interrupt_check() {
+#if PY_VERSION_HEX >= 0x030D0000
+    g_main_thread = PyThread_get_thread_ident();
+#endif
+    tovu::utils::set_interrupt_check(&signal_pending);
+}
 
 AllowThreads::AllowThreads() {
     // Asked with the lock held: the interpreter's own test of the thread that handles signals.
-    unlocked_on_main = _PyOS_IsMainThread() != 0;
+    unlocked_on_main = on_main_thread();
     last_check = std::chrono::steady_clock::now();
     saved_ = PyEval_SaveThread();
     unlocked_state = saved_;
