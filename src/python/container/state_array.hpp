@@ -15,6 +15,7 @@
 #include <complex>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,20 @@ struct Arg<PositionSet> {
         if (PyErr_Occurred()) throw ErrorAlreadySet{};
         return out;
     }
+};
+
+// A list of flags as contiguous bools (std::vector<bool> packs its bits), for the row setters.
+class Flags {
+  public:
+    explicit Flags(const std::vector<bool>& bits)
+        : flags_(std::make_unique<bool[]>(bits.size())), n_(bits.size()) {
+        for (std::size_t k = 0; k < n_; ++k) flags_[k] = bits[k];
+    }
+    std::span<const bool> span() const { return {flags_.get(), n_}; }
+
+  private:
+    std::unique_ptr<bool[]> flags_;
+    std::size_t n_;
 };
 
 }  // namespace tovu::py
@@ -118,9 +133,7 @@ std::vector<bool> cmpnt_get_list(Ref<ListOf<T>> self, Index i) {
 template <class T>
 void cmpnt_set_from_list(Mut<ListOf<T>> self, Index i, std::vector<bool> bits) {
     const auto c = cmpnt_index(*self, i);
-    const auto flags = std::make_unique<bool[]>(bits.size());
-    for (std::size_t k = 0; k < bits.size(); ++k) flags[k] = bits[k];
-    to_py_result(self->bits_mut().assign_vec(c, {flags.get(), bits.size()}));
+    to_py_result(self->bits_mut().assign_vec(c, Flags(bits).span()));
 }
 template <class T>
 SetOf<Count> cmpnt_get_set(Ref<ListOf<T>> self, Index i) {

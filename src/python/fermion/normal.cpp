@@ -137,19 +137,13 @@ void cmpnt_set_from_sets(Mut<CmpntList> self, Index i, PositionSet cre, Position
     to_py_result(self->assign_set(c, Half::Ann, ann.items));
 }
 
-std::unique_ptr<bool[]> flags_of(const std::vector<bool>& bits) {
-    auto flags = std::make_unique<bool[]>(bits.size());
-    for (std::size_t k = 0; k < bits.size(); ++k) flags[k] = bits[k];
-    return flags;
-}
-
 void cmpnt_set_from_lists(Mut<CmpntList> self, Index i, std::vector<bool> cre,
                           std::vector<bool> ann) {
     const auto c = container::cmpnt_index(*self, i);
-    const auto cre_flags = flags_of(cre), ann_flags = flags_of(ann);
+    const Flags cre_flags(cre), ann_flags(ann);
     self->table_mut().clear_row(c);
-    to_py_result(self->assign_vec(c, Half::Cre, {cre_flags.get(), cre.size()}));
-    to_py_result(self->assign_vec(c, Half::Ann, {ann_flags.get(), ann.size()}));
+    to_py_result(self->assign_vec(c, Half::Cre, cre_flags.span()));
+    to_py_result(self->assign_vec(c, Half::Ann, ann_flags.span()));
 }
 
 Count cmpnt_count_n_body(Ref<CmpntList> self, Index i) {

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 from collections.abc import Iterable, Iterator, Sequence
+from itertools import islice
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
@@ -23,7 +24,7 @@ from _tovu import (
 )
 
 from ._common import Complexes, collected, is_scalar, kept, to_numpy, to_vec, without_zeros
-from ._pauli import PauliSum, _format_terms, _mapped, _take
+from ._pauli import PauliSum, _format_terms, _mapped
 
 if TYPE_CHECKING:
     from ._states import FermionStates
@@ -153,7 +154,7 @@ class FermionSum:
 
     def __repr__(self) -> str:
         n = len(self)
-        shown = _format_terms(list(_take(self, 6))) + (" + ..." if n > 6 else "")
+        shown = _format_terms(list(islice(self, 6))) + (" + ..." if n > 6 else "")
         plural = "term" if n == 1 else "terms"
         return f"FermionSum({n} {plural} on {self.n_modes} modes: {shown or '0'})"
 

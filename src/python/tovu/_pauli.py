@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 from collections.abc import Iterable, Iterator
+from itertools import islice
 from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
@@ -165,7 +166,7 @@ class PauliSum:
 
     def __repr__(self) -> str:
         n = len(self)
-        terms = list(_take(self, _SHOWN))
+        terms = list(islice(self, _SHOWN))
         shown = _format_terms(terms) + (" + ..." if n > _SHOWN else "")
         plural = "term" if n == 1 else "terms"
         return f"PauliSum({n} {plural} on {self.n_qubits} qubits: {shown or '0'})"
@@ -382,13 +383,6 @@ def _mapped(array: Any) -> Map:
     map_ = Map()
     array.refresh_map(map_)
     return map_
-
-
-def _take(terms: Iterable[tuple[str, complex]], n: int) -> Iterator[tuple[str, complex]]:
-    for k, term in enumerate(terms):
-        if k == n:
-            return
-        yield term
 
 
 def _number(c: complex) -> str:

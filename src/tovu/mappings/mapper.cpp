@@ -187,32 +187,53 @@ Result<void, BadMapperInput> OperatorMapper::load_product(std::span<const Ladder
 }
 
 template <class V>
-Result<Terms<V>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp> ops) {
-    if (auto ok = load_product(ops); !ok) return unexpected(ok.error());
-    Terms<V> out(scratch_.empty_clone());
-    const double scale = std::ldexp(1.0, -static_cast<int>(ops.size()));
+void OperatorMapper::add_scratch(Terms<V>& out, typename V::Elem c, std::size_t n_factor) const {
+    const double scale = std::ldexp(1.0, -static_cast<int>(n_factor));
     utils::InterruptPoll poll;
     for (std::uint64_t t = 0; t < scratch_.len(); ++t) {
         poll.step();
         const std::uint8_t phase = phases_[t];
+        const auto words = wi::elem_u64it(scratch_, t);
         if constexpr (std::is_same_v<typename V::Elem, double>) {
+            // A real coefficient times an odd power of i has no real part.
             if (phase % 2 == 1) continue;
-            wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(scratch_, t),
-                                           phase == 0 ? scale : -scale);
+            wi::lincomb::scaled_iadd_u64it(out, words, phase == 0 ? scale * c : -scale * c);
         } else {
             constexpr double re[4] = {1, 0, -1, 0}, im[4] = {0, 1, 0, -1};
             wi::lincomb::scaled_iadd_u64it(
-                out, wi::elem_u64it(scratch_, t),
-                std::complex<double>(re[phase] * scale, im[phase] * scale));
+                out, words, c * std::complex<double>(re[phase] * scale, im[phase] * scale));
         }
     }
+}
+
+template <class V>
+Result<Terms<V>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp> ops) {
+    if (auto ok = load_product(ops); !ok) return unexpected(ok.error());
+    Terms<V> out(scratch_.empty_clone());
+    add_scratch(out, typename V::Elem(1), ops.size());
     return out;
 }
+
+namespace {
+
+// The canonical product of one normal-ordered component as ladder operators, written into `ops`
+// (reused from call to call): its creators ascending, then its annihilators ascending.
+void component_ops(const fermion::op::normal::CmpntList& cmpnts, std::uint64_t i,
+                   std::vector<LadderOp>& ops) {
+    ops.clear();
+    for (const bool creation : {true, false}) {
+        const auto row = creation ? cmpnts.cre_row(i) : cmpnts.ann_row(i);
+        for (std::size_t w = 0; w < row.size(); ++w)
+            for (std::uint64_t set = row[w]; set != 0; set &= set - 1)
+                ops.push_back({64 * w + std::countr_zero(set), creation});
+    }
+}
+
+}  // namespace
 
 template <class V>
 Result<Terms<V>, BadMapperInput> OperatorMapper::apply_lincomb(
     const fermion::op::normal::CmpntList& cmpnts, const V& coeffs) {
-    using fermion::op::normal::Half;
     if (cmpnts.n_mode() != n_mode()) {
         return unexpected(BadMapperInput{"The operator has " + std::to_string(cmpnts.n_mode()) +
                                          " modes, the mapper " + std::to_string(n_mode()) + "."});
@@ -220,28 +241,10 @@ Result<Terms<V>, BadMapperInput> OperatorMapper::apply_lincomb(
     Terms<V> out(scratch_.empty_clone());
     std::vector<LadderOp> ops;
     const std::uint64_t n_term = std::min(cmpnts.len(), coeffs.len());
-    utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < n_term; ++i) {
-        ops.clear();
-        for (const std::uint64_t m : cmpnts.to_set(i, Half::Cre)) ops.push_back({m, true});
-        for (const std::uint64_t m : cmpnts.to_set(i, Half::Ann)) ops.push_back({m, false});
+        component_ops(cmpnts, i, ops);
         if (auto ok = load_product(ops); !ok) return unexpected(ok.error());
-        const auto c = coeffs.get_unchecked(i);
-        const double scale = std::ldexp(1.0, -static_cast<int>(ops.size()));
-        for (std::uint64_t t = 0; t < scratch_.len(); ++t) {
-            poll.step();
-            const std::uint8_t phase = phases_[t];
-            const auto words = wi::elem_u64it(scratch_, t);
-            if constexpr (std::is_same_v<typename V::Elem, double>) {
-                // A real coefficient times an odd power of i has no real part.
-                if (phase % 2 == 1) continue;
-                wi::lincomb::scaled_iadd_u64it(out, words, phase == 0 ? scale * c : -scale * c);
-            } else {
-                constexpr double re[4] = {1, 0, -1, 0}, im[4] = {0, 1, 0, -1};
-                wi::lincomb::scaled_iadd_u64it(
-                    out, words, c * std::complex<double>(re[phase] * scale, im[phase] * scale));
-            }
-        }
+        add_scratch(out, coeffs.get_unchecked(i), ops.size());
     }
     return out;
 }

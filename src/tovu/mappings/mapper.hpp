@@ -90,6 +90,11 @@ class OperatorMapper {
           b_(qubits),
           scratch_(qubits) {}
 
+    // The scratch's strings added into `out`, string t with coefficient c i^phase_t / 2^n_factor
+    // (the real form keeps only the strings of phase 0 and 2).
+    template <class V>
+    void add_scratch(Terms<V>& out, typename V::Elem c, std::size_t n_factor) const;
+
     Encoding encoding_;
     std::optional<std::vector<std::uint64_t>> ordering_;  // as given
     Paulis a_, b_;

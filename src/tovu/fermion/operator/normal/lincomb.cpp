@@ -97,8 +97,7 @@ Result<Terms<V>, DifferentSpaces> anticommutator(const CmpntList& lhs, const V& 
 template <class V>
 Result<Terms<V>, ShortCoeffs> adjoint(const CmpntList& cmpnts, const V& coeffs) {
     if (coeffs.len() < cmpnts.len()) return unexpected(ShortCoeffs{coeffs.len(), cmpnts.len()});
-    Terms<V> out(cmpnts.empty_clone());
-    out.cmpnts = cmpnts;
+    Terms<V> out(cmpnts);  // a copy, made adjoint in place below
     const auto signs = out.cmpnts.dagger();
     out.coeffs.reserve(cmpnts.len());
     for (std::uint64_t t = 0; t < cmpnts.len(); ++t) {
