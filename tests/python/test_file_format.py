@@ -14,6 +14,7 @@ import stat
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 from hypothesis import given, settings
@@ -417,13 +418,25 @@ def start_child(code):
 
 @contextlib.contextmanager
 def alarms(handler):
-    """SIGALRM every 10 ms from 50 ms on, while the body runs."""
+    """SIGALRM every 10 ms from 50 ms on, while the body runs. The signals go to the main thread
+    itself: a process-wide timer may be delivered to any other thread of the process (an earlier
+    test may leave some running), and then no system call of the main thread is interrupted."""
     old = signal.signal(signal.SIGALRM, handler)
-    signal.setitimer(signal.ITIMER_REAL, 0.05, 0.01)
+    main, stop = threading.main_thread().ident, threading.Event()
+
+    def tick():
+        if not stop.wait(0.05):
+            signal.pthread_kill(main, signal.SIGALRM)
+            while not stop.wait(0.01):
+                signal.pthread_kill(main, signal.SIGALRM)
+
+    ticker = threading.Thread(target=tick, daemon=True)
+    ticker.start()
     try:
         yield
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
+        stop.set()
+        ticker.join()
         signal.signal(signal.SIGALRM, old)
 
 
