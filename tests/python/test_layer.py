@@ -2,6 +2,7 @@
 independently with NumPy, the canonical form kept after every change, and bad input refused with
 both operands unchanged."""
 
+import itertools
 import pickle
 from functools import reduce
 
@@ -56,6 +57,11 @@ def pauli_sum(terms, n):
     return PauliSum.from_list([(text_of(s), c) for s, c in terms], n_qubits=n)
 
 
+def max_pauli_coefficient(matrix, n):
+    strings = itertools.product("IXYZ", repeat=n)
+    return max(abs(np.trace(string_matrix(s) @ matrix)) / 2**n for s in strings)
+
+
 def canonical(op):
     strings = [s for s, _ in op]
     assert len(set(strings)) == len(strings) and all(c != 0 for _, c in op)
@@ -77,7 +83,11 @@ def test_pauli_sum_algebra_matches_dense_matrices(case):
     ]:
         assert np.allclose(got.to_dense(), expected)
         canonical(got)
-    assert a.commutes(b, 1e-9) == np.allclose(am @ bm, bm @ am)
+    # The commutator's coefficient on each string P is tr(P C) / 2^n; outside a thin band
+    # around the tolerance, where rounding decides, `commutes` must agree with the largest.
+    largest = max_pauli_coefficient(am @ bm - bm @ am, n)
+    if abs(largest - 1e-9) > 1e-12:
+        assert a.commutes(b, 1e-9) == (largest <= 1e-9)
     c = a.copy()
     c += b
     c *= b
