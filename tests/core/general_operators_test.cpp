@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "tovu/container/word_iters/set.hpp"
+#include "tovu/container/word_iters/terms.hpp"
 #include "tovu/fermion/mode.hpp"
 #include "tovu/fermion/operator/general/cmpnt_list.hpp"
 #include "tovu/fermion/operator/general/lincomb.hpp"
+#include "tovu/fermion/operator/normal_order.hpp"
 
 using namespace tovu::fermion;
 using op::general::CmpntList;
@@ -88,4 +93,64 @@ TEST(GeneralLincomb, ConcatenationProductIsLhsMajorWithSummedCapacity) {
     EXPECT_EQ(out->cmpnts.max_string_len(), 5u);
     EXPECT_EQ(wi::display(out->cmpnts), "F0^, F0^ F2^ F2, F1, F1 F2^ F2");
     EXPECT_EQ(out->coeffs.values, (decltype(lc.values){10.0, 14.0, 15.0, 21.0}));
+}
+
+namespace {
+
+// Strings without contractions take a shortcut in to_normal_order; the walk of products that
+// every string used to take is the reference, term by term and bit by bit.
+template <class V>
+void expect_walk_result(const CmpntList& raw, const V& coeffs) {
+    using Elem = typename V::Elem;
+    op::normal::lincomb::Terms<V> walked{op::normal::CmpntList(raw.modes())};
+    for (std::uint64_t i = 0; i < raw.len(); ++i) {
+        std::vector<op::LadderOp> ops;
+        for (std::uint64_t k = 0; k < raw.string_len(i); ++k)
+            ops.push_back({raw.mode_at(i, k), raw.creation_at(i, k)});
+        const auto terms = op::normal_order_string<V>(raw.modes(), ops);
+        for (std::uint64_t t = 0; t < terms.cmpnts.len(); ++t)
+            wi::lincomb::scaled_iadd_u64it(
+                walked, wi::elem_u64it(terms.cmpnts, t),
+                wi::times(terms.coeffs.get_unchecked(t), coeffs.get_unchecked(i)));
+    }
+    const auto got = op::general::lincomb::to_normal_order(raw, coeffs);
+    ASSERT_EQ(wi::display(got.cmpnts), wi::display(walked.cmpnts));
+    ASSERT_EQ(got.coeffs.len(), walked.coeffs.len());
+    for (std::uint64_t t = 0; t < got.coeffs.len(); ++t) {
+        const Elem a = got.coeffs.get_unchecked(t), b = walked.coeffs.get_unchecked(t);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof(Elem)), 0)
+            << "term " << t << ": " << a << " against " << b;
+    }
+}
+
+}  // namespace
+
+TEST(GeneralLincomb, NormalOrderShortcutMatchesTheProductWalkBitForBit) {
+    std::mt19937_64 rng(11);
+    std::vector<std::vector<std::pair<std::uint64_t, bool>>> strings;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<std::pair<std::uint64_t, bool>> s(rng() % 7);
+        for (auto& [m, c] : s) m = rng() % 5, c = (rng() & 1) != 0;
+        strings.push_back(s);
+    }
+    const CmpntList raw = strings_on(5, 6, strings);
+    // Signed zeros among the coefficients: a sign flip must treat them as the walk does.
+    const double values[] = {1.5, -0.25, 0.0, -0.0, 3.0};
+    tovu::container::coeffs::RealVec real;
+    tovu::container::coeffs::ComplexVec complex;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        real.push(values[rng() % 5]);
+        complex.push({values[rng() % 5], values[rng() % 5]});
+    }
+    expect_walk_result(raw, real);
+    expect_walk_result(raw, complex);
+    // Both paths were taken.
+    std::uint64_t single = 0;
+    for (const auto& s : strings) {
+        std::vector<op::LadderOp> ops;
+        for (auto [m, c] : s) ops.push_back({m, c});
+        single += op::single_term_sign(ops) != 0;
+    }
+    EXPECT_GT(single, 500u);
+    EXPECT_LT(single, 2500u);
 }

@@ -14,6 +14,20 @@ Result<void, BadLadderOps> check_ops(const mode::Modes& modes, std::span<const L
     return {};
 }
 
+int single_term_sign(std::span<const LadderOp> ops) {
+    if (ops.size() > 64) return 0;
+    bool odd = false;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        for (std::size_t j = i + 1; j < ops.size(); ++j) {
+            const LadderOp a = ops[i], b = ops[j];
+            if (a.mode == b.mode && (a.creation == b.creation || b.creation)) return 0;
+            // Out of order: an annihilator before a creator, or the same kind descending.
+            if (a.creation != b.creation ? b.creation : a.mode > b.mode) odd = !odd;
+        }
+    }
+    return odd ? -1 : 1;
+}
+
 template <class V>
 normal::lincomb::Terms<V> normal_order_string(const mode::Modes& modes,
                                               std::span<const LadderOp> ops) {

@@ -35,6 +35,13 @@ template <class V>
 normal::lincomb::Terms<V> normal_order_string(const mode::Modes& modes,
                                               std::span<const LadderOp> ops);
 
+// +1 or -1 when `ops` equals one normal-ordered product of the same operators times that sign:
+// no mode carries two creators or two annihilators, and where a mode carries both, its creator
+// stands first, so sorting the string meets no contraction and the sign is the parity of the
+// sort (creators first, each group ascending). 0 otherwise, and for strings longer than 64
+// operators, which the product walk handles.
+int single_term_sign(std::span<const LadderOp> ops);
+
 // normal_order_string after check_ops, with real coefficients.
 Result<normal::lincomb::Terms<container::coeffs::RealVec>, BadLadderOps> normal_order_product(
     const mode::Modes& modes, std::span<const LadderOp> ops);

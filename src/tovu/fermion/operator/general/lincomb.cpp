@@ -71,14 +71,29 @@ normal::lincomb::Terms<V> to_normal_order(const CmpntList& cmpnts, const V& coef
     const std::uint64_t n = std::min(cmpnts.len(), coeffs.len());
     utils::InterruptPoll poll;
     std::vector<LadderOp> ops;
+    // The one term of a string without contractions, built in place of the product walk (the
+    // common case, and the same term and coefficient the walk gives).
+    normal::CmpntList single(cmpnts.modes());
+    single.table_mut().resize(1);
+    using Elem = typename V::Elem;
     for (std::uint64_t i = 0; i < n; ++i) {
         poll.step();
         ops.clear();
         const std::uint64_t len = cmpnts.string_len(i);
         for (std::uint64_t k = 0; k < len; ++k)
             ops.push_back({cmpnts.mode_at(i, k), cmpnts.creation_at(i, k)});
-        const auto string_terms = normal_order_string<V>(cmpnts.modes(), ops);
         const auto c = coeffs.get_unchecked(i);
+        if (const int sign = single_term_sign(ops); sign != 0) {
+            single.table_mut().clear_row(0);
+            for (const LadderOp& op : ops)
+                single.set_unchecked(0, op.creation ? normal::Half::Cre : normal::Half::Ann,
+                                     op.mode, true);
+            // A sign flip negates 1 as the walk does, so a complex -1 carries its -0.
+            const Elem unit = sign > 0 ? Elem(1) : -Elem(1);
+            wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(single, 0), wi::times(unit, c));
+            continue;
+        }
+        const auto string_terms = normal_order_string<V>(cmpnts.modes(), ops);
         for (std::uint64_t t = 0; t < string_terms.cmpnts.len(); ++t) {
             poll.step();
             wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(string_terms.cmpnts, t),
