@@ -1,19 +1,15 @@
-"""Clifford conjugation and symplectic canonicalization, side by side with stim and Qiskit (when
-they are installed, as in `make bench`) and a NumPy GF(2) elimination: every library's answer is
-checked first, then the times and the ratios peer / ours are printed with the peak memory of one
-run in a fresh process."""
-
-import sys
+"""Clifford conjugation of many Pauli strings beside stim (a `Tableau` applied to each
+`PauliString`, and `PauliString.after` of the circuit) and Qiskit (`PauliList.evolve`), and
+symplectic canonicalization beside a NumPy GF(2) elimination of the same bit matrix (when
+installed, as in `make bench`): every library must give the same strings and signs."""
 
 import numpy as np
-from pauli_products import ours_from_bits
-from timing import best, fresh_peak_mb, peak_text
+from workload import OURS, Workload, equal
 
-from _tovu import CliffordGate, CliffordGateList, ComplexSignVec, Sign
+from _tovu import CliffordGate, CliffordGateList, ComplexSignVec, QubitPauliArray, Qubits
 
-N_STRING, N_QUBIT, N_GATE = 100_000, 100, 1000
+N_STRING, N_QUBIT, N_GATE = 10_000, 100, 1000
 N_CANON, N_CANON_QUBIT = 500, 250
-N_QISKIT = 10_000  # Qiskit takes about 16 s for all the strings: a sample, scaled
 
 
 def random_bits(seed, n_string, n_qubit):
@@ -32,6 +28,10 @@ def random_gates(seed):
         else:
             gates.append(("HS"[kind], int(rng.integers(N_QUBIT))))
     return gates
+
+
+def ours_from_bits(x, z):
+    return QubitPauliArray.from_symplectic(Qubits.from_count(x.shape[1]), x, z)
 
 
 def our_gates(gates):
@@ -58,92 +58,46 @@ def qiskit_clifford(gates):
     return Clifford(qc)
 
 
-def conj_setup(library, seed):
-    """The conjugation of `library`, ready to run (for the fresh-process peak)."""
-    xz, gates = random_bits(seed, N_STRING, N_QUBIT), random_gates(seed)
-    if library == "tovu":
+def conj_setup(library):
+    xz, gates = random_bits(0, N_STRING, N_QUBIT), random_gates(0)
+    if library == OURS:
         a, g = ours_from_bits(xz[0], xz[1]), our_gates(gates)
-        return lambda: a.conj_clifford_list(g)
+
+        def run():
+            # Conjugated in place: each run takes its own copy (a memcpy beside the gates).
+            out = a.cmpnts_clone(None)
+            return out, out.conj_clifford_list(g)
+
+        return run
     if library == "qiskit":
         from qiskit.quantum_info import PauliList
 
-        sample = xz[:, :N_QISKIT]
-        paulis, cliff = PauliList.from_symplectic(sample[1], sample[0]), qiskit_clifford(gates)
+        paulis, cliff = PauliList.from_symplectic(xz[1], xz[0]), qiskit_clifford(gates)
         return lambda: paulis.evolve(cliff, frame="s")
     import stim
 
-    tableau = stim_tableau(gates)
     strings = [stim.PauliString.from_numpy(xs=xz[0][i], zs=xz[1][i]) for i in range(N_STRING)]
-    return lambda: [tableau(p) for p in strings]
-
-
-def conj_row(name, t, ref, peak):
-    per = t / (N_STRING * N_GATE) * 1e9
-    print(
-        f"  {name:<20} {t * 1e3:9.1f} ms   {per:8.3f} ns per string-gate   "
-        f"({t / ref:7.2f}x ours){peak_text(peak)}"
-    )
-
-
-def conjugation(seed=0):
-    print(
-        f"Conjugating {N_STRING:,} random strings on {N_QUBIT} qubits by {N_GATE} random H, S"
-        " and CX gates (ratio: peer / ours; peak: fresh process; a count in brackets: the peer"
-        " ran that many strings, its time scaled to all)"
-    )
-    xz, gates = random_bits(seed, N_STRING, N_QUBIT), random_gates(seed)
-    g = our_gates(gates)
-    a = ours_from_bits(xz[0], xz[1])
-    signs = a.conj_clifford_list(g)
-    minus = np.array([signs[i] == Sign(True) for i in range(N_STRING)])
-    x_out = np.array(
-        [[p in (1, 2) for p in map(int, a.cmpnt_get_list(i))] for i in range(N_STRING)]
-    )
-    z_out = np.array(
-        [[p in (2, 3) for p in map(int, a.cmpnt_get_list(i))] for i in range(N_STRING)]
-    )
-    # Each run conjugates an array of its own, taken fresh outside the timing.
-    fresh = [ours_from_bits(xz[0], xz[1]) for _ in range(3)]
-    runs = iter(fresh)
-    t_ours, _ = best(lambda: next(runs).conj_clifford_list(g))
-    conj_row("tovu", t_ours, t_ours, fresh_peak_mb(conj_setup, "tovu", seed))
-
-    try:
-        import stim
-
+    if library == "stim Tableau":
         tableau = stim_tableau(gates)
-        strings = [stim.PauliString.from_numpy(xs=xz[0][i], zs=xz[1][i]) for i in range(N_STRING)]
-        out = [tableau(p) for p in strings]
-        sx, sz = zip(*(p.to_numpy() for p in out), strict=True)
-        assert np.array_equal(np.array(sx), x_out) and np.array_equal(np.array(sz), z_out)
-        assert np.array_equal(np.array([p.sign == -1 for p in out]), minus), "stim: signs differ"
-        t, _ = best(lambda: [tableau(p) for p in strings], repeat=1)
-        conj_row("stim Tableau", t, t_ours, fresh_peak_mb(conj_setup, "stim", seed))
-        circuit = stim.Circuit()
-        for kind, *qs in gates:
-            circuit.append(kind, qs)
-        few = strings[:1000]  # .after runs the circuit per string: a sample, scaled
-        after = [p.after(circuit) for p in few]
-        assert [p.sign == -1 for p in after] == list(minus[:1000]), "stim .after: signs differ"
-        t, _ = best(lambda: [p.after(circuit) for p in few], repeat=1)
-        conj_row(f"stim .after ({len(few):,})", t * N_STRING / len(few), t_ours, None)
-    except ImportError:
-        print("  stim is not installed")
+        return lambda: [tableau(p) for p in strings]
+    circuit = stim.Circuit()
+    for kind, *qs in gates:
+        circuit.append(kind, qs)
+    return lambda: [p.after(circuit) for p in strings]
 
-    try:
-        from qiskit.quantum_info import PauliList
 
-        k = N_QISKIT
-        paulis, cliff = PauliList.from_symplectic(xz[1][:k], xz[0][:k]), qiskit_clifford(gates)
-        out = paulis.evolve(cliff, frame="s")
-        assert np.array_equal(out.x, x_out[:k]) and np.array_equal(out.z, z_out[:k]), "qiskit"
+def conj_answer(library, result):
+    """(x bytes, z bytes, minus-sign bytes)."""
+    if library == OURS:
+        strings, signs = result
+        x, z = strings.to_symplectic()
+        return x.tobytes(), z.tobytes(), signs.to_phases().astype(bool).tobytes()
+    if library == "qiskit":
         # Qiskit's group phase q stands for (-i)^q in front of the string.
-        assert np.array_equal(out.phase % 4 == 2, minus[:k]), "qiskit: signs differ"
-        t, _ = best(lambda: paulis.evolve(cliff, frame="s"), repeat=1)
-        peak = fresh_peak_mb(conj_setup, "qiskit", seed)
-        conj_row(f"qiskit ({k:,})", t * N_STRING / k, t_ours, peak)
-    except ImportError:
-        print("  qiskit is not installed")
+        return result.x.tobytes(), result.z.tobytes(), (result.phase % 4 == 2).tobytes()
+    x = np.array([p.to_numpy()[0] for p in result])
+    z = np.array([p.to_numpy()[1] for p in result])
+    return x.tobytes(), z.tobytes(), np.array([p.sign == -1 for p in result]).tobytes()
 
 
 def gf2_eliminate(m):
@@ -169,45 +123,47 @@ def gf2_eliminate(m):
     return m
 
 
-def canon_setup(library, seed):
-    xz = random_bits(seed, N_CANON, N_CANON_QUBIT)
-    if library == "tovu":
-        a, c = ours_from_bits(xz[0], xz[1]), ComplexSignVec(N_CANON)
-        return lambda: a.canonicalize_all_complex_sign(c)
+def canon_setup(library):
+    xz = random_bits(1, N_CANON, N_CANON_QUBIT)
+    if library == OURS:
+        a = ours_from_bits(xz[0], xz[1])
+
+        def run():
+            # In place, and an array already canonical takes fewer steps: a copy per run.
+            out = a.cmpnts_clone(None)
+            out.canonicalize_all_complex_sign(ComplexSignVec(N_CANON))
+            return out
+
+        return run
     m = np.concatenate([xz[0], xz[1]], axis=1)
     return lambda: gf2_eliminate(m)
 
 
-def canonicalization(seed=1):
-    print(
-        f"Canonicalizing {N_CANON} random strings on {N_CANON_QUBIT} qubits (ratio: peer / ours;"
-        " ours also keeps the powers of i and records every row operation)"
-    )
-    xz = random_bits(seed, N_CANON, N_CANON_QUBIT)
-    m = np.concatenate([xz[0], xz[1]], axis=1)
-    expected = gf2_eliminate(m)
-    a = ours_from_bits(xz[0], xz[1])
-    records = a.canonicalize_all_complex_sign(ComplexSignVec(N_CANON))
-    assert a == ours_from_bits(expected[:, :N_CANON_QUBIT], expected[:, N_CANON_QUBIT:])
-    fresh = [ours_from_bits(xz[0], xz[1]) for _ in range(3)]
-    runs = iter(fresh)
-    t_ours, _ = best(lambda: next(runs).canonicalize_all_complex_sign(ComplexSignVec(N_CANON)))
-    print(
-        f"  {'tovu':<20} {t_ours * 1e3:9.1f} ms   {len(records):,} row operations"
-        f"{peak_text(fresh_peak_mb(canon_setup, 'tovu', seed))}"
-    )
-    t, _ = best(lambda: gf2_eliminate(m))
-    print(
-        f"  {'numpy GF(2)':<20} {t * 1e3:9.1f} ms   ({t / t_ours:7.2f}x ours)"
-        f"{peak_text(fresh_peak_mb(canon_setup, 'numpy', seed))}"
-    )
+def canon_answer(library, result):
+    if library == OURS:
+        x, z = result.to_symplectic()
+        return np.concatenate([x, z], axis=1).tobytes()
+    return result.tobytes()
 
 
-def main():
-    conjugation()
-    canonicalization()
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def workloads():
+    return [
+        Workload(
+            "Clifford conjugation of Pauli strings",
+            f"{N_STRING:,} strings on {N_QUBIT} qubits, {N_GATE} H, S and CX gates",
+            conj_setup,
+            (),
+            [OURS, "stim Tableau", "stim PauliString.after", "qiskit"],
+            conj_answer,
+            equal,
+        ),
+        Workload(
+            "Symplectic canonicalization (ours also keeps phases and records)",
+            f"{N_CANON} strings on {N_CANON_QUBIT} qubits",
+            canon_setup,
+            (),
+            [OURS, "numpy GF(2)"],
+            canon_answer,
+            equal,
+        ),
+    ]

@@ -1,33 +1,22 @@
 """Mapping a random 2-body number-conserving Hamiltonian to qubits (normal ordering of the raw
 input included), Jordan-Wigner and Bravyi-Kitaev, beside OpenFermion, PennyLane and Qiskit Nature
-(when installed, as in `make bench`), after checking that every library gave the same operator:
-the same Pauli strings with the same coefficients."""
-
-import sys
+(when installed, as in `make bench`): every library must give the same operator, the same Pauli
+strings with the same coefficients."""
 
 import numpy as np
-from timing import best, fresh_peak_mb, peak_text
+from workload import OURS, Workload, close_dicts
 
-from _tovu import (
-    BravyiKitaevMapper,
-    FermionSprings,
-    GeneralFermionOperatorArray,
-    JordanWignerMapper,
-    Modes,
-    Qubits,
-    RealVec,
-)
+from tovu import FermionSum
 
-SIZES = [(20, 10_000), (40, 10_000)]  # (modes, pairs of raw terms)
-ENCODINGS = ["jordan_wigner", "bravyi_kitaev"]
+N_PAIR = 2_500  # pairs of a raw term and its adjoint
 
 
-def raw_terms(n_mode, n_term, seed):
+def raw_terms(n_mode, n_pair, seed):
     """Hermitian: pairs of a raw string and its adjoint with one real coefficient, the string
     c†p c†q cr cs (p != q, r != s, in random order) or a hopping term c†p cq."""
     rng = np.random.default_rng(seed)
     out = []
-    for k in range(n_term):
+    for k in range(n_pair):
         if k % 10 == 0:
             p, q = rng.choice(n_mode, size=2, replace=False).tolist()
             ops = [(p, True), (q, False)]
@@ -41,21 +30,13 @@ def raw_terms(n_mode, n_term, seed):
     return out
 
 
-def ours_input(n_mode, terms):
-    text = ", ".join(" ".join(f"F{m}{'^' if c else ''}" for m, c in ops) for ops, _ in terms)
-    raw = GeneralFermionOperatorArray(Modes.from_count(n_mode), 4, FermionSprings(text))
-    return raw, RealVec.from_array(np.array([c for _, c in terms]))
-
-
-def ours_run(n_mode, encoding, raw, coeffs):
-    mapper = {"jordan_wigner": JordanWignerMapper, "bravyi_kitaev": BravyiKitaevMapper}[encoding]
-    mapper = mapper(Qubits.from_count(n_mode))
-
-    def run():
-        normal, nc = GeneralFermionOperatorArray.lincomb_to_normal_order_real(raw, coeffs)
-        return mapper.apply_lincomb_real(normal, nc)
-
-    return run
+def ours_run(n_mode, encoding, terms):
+    """Through the user layer: the raw strings as text, normal-ordered as they are read."""
+    text = ", ".join(
+        f"({c!r}, " + " ".join(f"F{m}{'^' if cr else ''}" for m, cr in ops) + ")"
+        for ops, c in terms
+    )
+    return lambda: FermionSum.from_text(text, n_mode).to_qubits(encoding)
 
 
 def openfermion_run(n_mode, encoding, terms):
@@ -96,8 +77,7 @@ def qiskit_nature_run(n_mode, encoding, terms):
 
 
 def ours_terms(result):
-    paulis, coeffs, _ = result
-    return {paulis.cmpnt_to_string(i): coeffs[i] for i in range(len(paulis))}
+    return dict(result)
 
 
 def openfermion_terms(result):
@@ -119,56 +99,39 @@ def qiskit_nature_terms(result):
     return out
 
 
-PEERS = [
-    ("openfermion", openfermion_run, openfermion_terms),
-    ("pennylane", pennylane_run, pennylane_terms),
-    ("qiskit-nature", qiskit_nature_run, qiskit_nature_terms),
-]
+RUNS = {
+    OURS: ours_run,
+    "openfermion": openfermion_run,
+    "pennylane": pennylane_run,
+    "qiskit-nature": qiskit_nature_run,
+}
+TERMS = {
+    OURS: ours_terms,
+    "openfermion": openfermion_terms,
+    "pennylane": pennylane_terms,
+    "qiskit-nature": qiskit_nature_terms,
+}
 
 
-def setup(library, n_mode, n_term, encoding):
-    """The mapping of `library`, ready to run (for the fresh-process peak)."""
-    terms = raw_terms(n_mode, n_term, n_mode)
-    if library == "tovu":
-        return ours_run(n_mode, encoding, *ours_input(n_mode, terms))
-    make = {name: run for name, run, _ in PEERS}[library]
-    return make(n_mode, encoding, terms)
+def setup(library, n_mode, n_pair, encoding):
+    return RUNS[library](n_mode, encoding, raw_terms(n_mode, n_pair, n_mode))
 
 
-def same(ours, theirs, name):
-    theirs = {k: complex(v) for k, v in theirs.items() if abs(v) > 1e-12}
-    ours = {k: v for k, v in ours.items() if abs(v) > 1e-12}
-    assert ours.keys() == theirs.keys(), f"{name}: different Pauli strings"
-    worst = max((abs(ours[k] - theirs[k]) for k in ours), default=0.0)
-    assert worst < 1e-9, f"{name}: coefficients differ by {worst}"
+def answer(library, result):
+    return TERMS[library](result)
 
 
-def main():
-    print("Mapping a random 2-body Hamiltonian to qubits, normal ordering included")
-    print("(ratio: peer / ours; peak: fresh process)")
-    for n_mode, n_term in SIZES:
-        terms = raw_terms(n_mode, n_term, n_mode)
-        raw, coeffs = ours_input(n_mode, terms)
-        for encoding in ENCODINGS:
-            t_ours, result = best(ours_run(n_mode, encoding, raw, coeffs))
-            mine = ours_terms(result)
-            peak = fresh_peak_mb(setup, "tovu", n_mode, n_term, encoding)
-            print(f"  {encoding} on {n_mode} modes, {n_term:,} raw terms -> {len(mine):,} strings")
-            print(f"    {'tovu':<14} {t_ours * 1e3:9.1f} ms{peak_text(peak)}")
-            for name, make, convert in PEERS:
-                try:
-                    run = make(n_mode, encoding, terms)
-                except ImportError:
-                    print(f"    {name} is not installed")
-                    continue
-                t, theirs = best(run, repeat=1)
-                same(mine, convert(theirs), name)
-                peak = fresh_peak_mb(setup, name, n_mode, n_term, encoding)
-                print(
-                    f"    {name:<14} {t * 1e3:9.1f} ms   ({t / t_ours:6.1f}x ours){peak_text(peak)}"
-                )
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def workloads():
+    return [
+        Workload(
+            f"{encoding.replace('_', '-').title()} mapping, normal ordering included",
+            f"{n_mode} modes, {2 * N_PAIR:,} raw terms",
+            setup,
+            (n_mode, N_PAIR, encoding),
+            list(RUNS),
+            answer,
+            close_dicts,
+        )
+        for n_mode in (20, 40)
+        for encoding in ("jordan_wigner", "bravyi_kitaev")
+    ]

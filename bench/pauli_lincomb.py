@@ -1,50 +1,14 @@
-"""Products of Pauli sums and their sparse matrices, side by side with Qiskit and OpenFermion
-(when installed, as in `make bench`): best of a few runs, ratio peer / ours, after checking that
-every library computed the same operator (as a sparse matrix, where the term forms differ)."""
-
-import sys
+"""Products of Pauli sums and their sparse matrices beside Qiskit and OpenFermion (when
+installed, as in `make bench`): the product's terms must agree with ours, and the matrices too,
+once brought to one order of the qubits in the index (qubit 0 its least significant bit)."""
 
 import numpy as np
 import scipy.sparse
-from timing import best, fresh_peak_mb, peak_text
+from workload import OURS, Workload, close_dicts
 
-from _tovu import ComplexVec, Map, PauliSprings, QubitPauliArray, Qubits, RealVec
+from tovu import PauliSum
 
-
-def sparse_setup(library, seed):
-    """The sparse-matrix workload of `library`, ready to run (for the fresh-process peak)."""
-    terms = random_terms(np.random.default_rng(seed), 1000, 16, 4)
-    if library == "tovu":
-        array, coeffs = ours(terms, 16)
-        return lambda: QubitPauliArray.lincomb_to_sparse_real(array, coeffs, True)
-    if library == "qiskit":
-        op = qiskit_op(terms, 16)
-        return lambda: op.to_matrix(sparse=True)
-    from openfermion import get_sparse_operator
-
-    fop = openfermion_op(terms)
-    return lambda: get_sparse_operator(fop, n_qubits=16)
-
-
-PRODUCT_SEED = 1
-
-
-def product_inputs(seed):
-    rng = np.random.default_rng(seed)
-    return [random_terms(rng, 1000, 64, 6) for _ in range(2)]
-
-
-def product_setup(library, seed):
-    """The product workload of `library`, ready to run (for the fresh-process peak)."""
-    lhs_terms, rhs_terms = product_inputs(seed)
-    if library == "tovu":
-        (lhs, lc), (rhs, rc) = ours(lhs_terms, 64), ours(rhs_terms, 64)
-        return lambda: ours_product(lhs, lc, rhs, rc)
-    if library == "qiskit":
-        a, b = qiskit_op(lhs_terms, 64), qiskit_op(rhs_terms, 64)
-        return lambda: a.compose(b).simplify(atol=0)
-    fa, fb = openfermion_op(lhs_terms), openfermion_op(rhs_terms)
-    return lambda: fa * fb
+LIBRARIES = [OURS, "qiskit", "openfermion"]
 
 
 def random_terms(rng, n_term, n_qubit, weight):
@@ -61,10 +25,10 @@ def random_terms(rng, n_term, n_qubit, weight):
 
 
 def ours(terms, n_qubit):
-    text = ", ".join(" ".join(f"{p}{q}" for q, p in ops.items()) or "I0" for ops, _ in terms)
-    array = QubitPauliArray(Qubits.from_count(n_qubit), PauliSprings(text))
-    coeffs = RealVec.from_array(np.array([c for _, c in terms]))
-    return array, coeffs
+    text = ", ".join(
+        f"({c!r}, " + " ".join(f"{p}{q}" for q, p in ops.items()) + ")" for ops, c in terms
+    )
+    return PauliSum.from_text(text, n_qubit)
 
 
 def qiskit_op(terms, n_qubit):
@@ -84,153 +48,115 @@ def openfermion_op(terms):
     return op
 
 
-def report(name, t, t_ours, peak=None):
-    print(f"    {name:<12} {t * 1e3:9.1f} ms   ({t / t_ours:6.2f}x ours){peak_text(peak)}")
-
-
-def same_matrix(a, b):
-    return abs(scipy.sparse.csr_matrix(a) - scipy.sparse.csr_matrix(b)).max() < 1e-9
-
-
-def ours_product(lhs, lc, rhs, rc):
-    out, out_map, out_coeffs = QubitPauliArray(lhs.qubits), Map(), ComplexVec()
-    QubitPauliArray.lincomb_mul_real(lhs, lc, rhs, rc, out, out_map, out_coeffs)
-    return out, out_coeffs
-
-
-def products():
-    n_qubit, n_term = 64, 1000
-    print(
-        f"Product of two {n_term}-term operators on {n_qubit} qubits, terms collected"
-        " (peak: fresh process)"
-    )
-    lhs_terms, rhs_terms = product_inputs(PRODUCT_SEED)
-    (lhs, lc), (rhs, rc) = ours(lhs_terms, n_qubit), ours(rhs_terms, n_qubit)
-    t_ours, (out, out_coeffs) = best(lambda: ours_product(lhs, lc, rhs, rc))
-    peak = fresh_peak_mb(product_setup, "tovu", PRODUCT_SEED)
-    print(f"    {'tovu':<12} {t_ours * 1e3:9.1f} ms   ({len(out):,} terms){peak_text(peak)}")
-    products = {}
-    for i in range(len(out)):
-        products[out.cmpnt_to_string(i)] = out_coeffs[i]
-    try:
-        a, b = qiskit_op(lhs_terms, n_qubit), qiskit_op(rhs_terms, n_qubit)
-    except ImportError:
-        print("    qiskit is not installed")
-    else:
-        t, result = best(lambda: a.compose(b).simplify(atol=0))
-        assert len(result) == len(out), "qiskit: a different number of terms"
-        report("qiskit", t, t_ours, fresh_peak_mb(product_setup, "qiskit", PRODUCT_SEED))
-    try:
-        fa, fb = openfermion_op(lhs_terms), openfermion_op(rhs_terms)
-    except ImportError:
-        print("    openfermion is not installed")
-    else:
-        t, result = best(lambda: fa * fb)
-        assert len(result.terms) == len(out), "openfermion: a different number of terms"
-        for ops, c in result.terms.items():
-            key = " ".join(f"{p}{q}" for q, p in ops)
-            assert abs(products[key] - c) < 1e-9, "openfermion: a different coefficient"
-        report("openfermion", t, t_ours, fresh_peak_mb(product_setup, "openfermion", PRODUCT_SEED))
-
-
-SPARSE_SEED = 3
-
-
-def sparse():
-    n_qubit, n_term = 16, 1000
-    print(f"Sparse matrix of a {n_term}-term operator on {n_qubit} qubits (peak: fresh process)")
-    terms = random_terms(np.random.default_rng(SPARSE_SEED), n_term, n_qubit, 4)
-    array, coeffs = ours(terms, n_qubit)
-    t_ours, matrix = best(lambda: QubitPauliArray.lincomb_to_sparse_real(array, coeffs, True))
-    peak = fresh_peak_mb(sparse_setup, "tovu", SPARSE_SEED)
-    csr = (matrix.data.nbytes + matrix.indices.nbytes + matrix.indptr.nbytes) / 1e6
-    print(
-        f"    {'tovu':<12} {t_ours * 1e3:9.1f} ms   ({matrix.nnz:,} entries, CSR {csr:.0f} MB)"
-        f"{peak_text(peak)}"
-    )
-    try:
-        op = qiskit_op(terms, n_qubit)
-    except ImportError:
-        print("    qiskit is not installed")
-    else:
-        t, result = best(lambda: op.to_matrix(sparse=True))
-        peak = fresh_peak_mb(sparse_setup, "qiskit", SPARSE_SEED)
-        # Qiskit puts qubit 0 at the least significant bit of the index.
-        little = QubitPauliArray.lincomb_to_sparse_real(array, coeffs, False)
-        assert same_matrix(result, little), "qiskit: a different matrix"
-        del little
-        report("qiskit", t, t_ours, peak)
-    try:
-        from openfermion import get_sparse_operator
-
-        fop = openfermion_op(terms)
-    except ImportError:
-        print("    openfermion is not installed")
-    else:
-        t, result = best(lambda: get_sparse_operator(fop, n_qubits=n_qubit))
-        peak = fresh_peak_mb(sparse_setup, "openfermion", SPARSE_SEED)
-        assert same_matrix(result, matrix), "openfermion: a different matrix"
-        report("openfermion", t, t_ours, peak)
-
-
-SINGLE_SEED = 1
-
-
-def single_terms(seed, n_qubit):
-    letters = np.random.default_rng(seed).choice(list("IXYZ"), size=n_qubit).tolist()
-    return [({q: p for q, p in enumerate(letters) if p != "I"}, 1.0)]
-
-
-def single_setup(library, seed):
-    """The one-string workload of `library`, ready to run (for the fresh-process peak)."""
-    terms = single_terms(seed, 20)
-    if library == "tovu":
-        array, _ = ours(terms, 20)
-        return lambda: array.cmpnt_to_sparse_matrix(0, False)
+def product_setup(library, n_qubit, n_term, weight):
+    rng = np.random.default_rng(1)
+    lhs, rhs = (random_terms(rng, n_term, n_qubit, weight) for _ in range(2))
+    if library == OURS:
+        a, b = ours(lhs, n_qubit), ours(rhs, n_qubit)
+        return lambda: a * b
     if library == "qiskit":
-        op = qiskit_op(terms, 20)
+        qa, qb = qiskit_op(lhs, n_qubit), qiskit_op(rhs, n_qubit)
+        # dot: the matrix product qa @ qb (compose would apply qa first).
+        return lambda: qa.dot(qb).simplify(atol=0)
+    fa, fb = openfermion_op(lhs), openfermion_op(rhs)
+    return lambda: fa * fb
+
+
+def product_answer(library, result):
+    if library == OURS:
+        return dict(result)
+    if library == "qiskit":
+        out = {}
+        for label, c in zip(result.paulis.to_labels(), result.coeffs, strict=True):
+            key = " ".join(f"{p}{q}" for q, p in enumerate(reversed(label)) if p != "I")
+            out[key] = out.get(key, 0) + c
+        return out
+    return {" ".join(f"{p}{q}" for q, p in term): c for term, c in result.terms.items()}
+
+
+def sparse_run(library, n_qubit, terms):
+    if library == OURS:
+        op = ours(terms, n_qubit)
+        return lambda: op.to_sparse()
+    if library == "qiskit":
+        op = qiskit_op(terms, n_qubit)
         return lambda: op.to_matrix(sparse=True)
     from openfermion import get_sparse_operator
 
-    fop = openfermion_op(terms)
-    return lambda: get_sparse_operator(fop, n_qubits=20)
+    op = openfermion_op(terms)
+    return lambda: get_sparse_operator(op, n_qubits=n_qubit)
 
 
-def single_string():
-    n_qubit = 20
-    print(f"Sparse matrix of one string on {n_qubit} qubits (peak: fresh process)")
-    terms = single_terms(SINGLE_SEED, n_qubit)
-    array, _ = ours(terms, n_qubit)
-    t_ours, matrix = best(lambda: array.cmpnt_to_sparse_matrix(0, False))
-    peak = fresh_peak_mb(single_setup, "tovu", SINGLE_SEED)
-    print(f"    {'tovu':<12} {t_ours * 1e3:9.1f} ms   ({matrix.nnz:,} entries){peak_text(peak)}")
-    try:
-        op = qiskit_op(terms, n_qubit)
-    except ImportError:
-        print("    qiskit is not installed")
-    else:
-        t, result = best(lambda: op.to_matrix(sparse=True))
-        assert same_matrix(result, matrix), "qiskit: a different matrix"
-        report("qiskit", t, t_ours, fresh_peak_mb(single_setup, "qiskit", SINGLE_SEED))
-    try:
-        from openfermion import get_sparse_operator
-
-        fop = openfermion_op(terms)
-    except ImportError:
-        print("    openfermion is not installed")
-    else:
-        t, result = best(lambda: get_sparse_operator(fop, n_qubits=n_qubit))
-        big = array.cmpnt_to_sparse_matrix(0, True)
-        assert same_matrix(result, big), "openfermion: a different matrix"
-        report("openfermion", t, t_ours, fresh_peak_mb(single_setup, "openfermion", SINGLE_SEED))
+def sparse_setup(library, n_qubit, n_term, weight):
+    return sparse_run(
+        library, n_qubit, random_terms(np.random.default_rng(3), n_term, n_qubit, weight)
+    )
 
 
-def main():
-    products()
-    sparse()
-    single_string()
-    return 0
+def string_setup(library, n_qubit):
+    letters = np.random.default_rng(1).choice(list("IXYZ"), size=n_qubit).tolist()
+    terms = [({q: p for q, p in enumerate(letters) if p != "I"}, 1.0)]
+    if library == OURS:
+        # One string: the array's own call, without a sum around it.
+        paulis = ours(terms, n_qubit).paulis
+        return lambda: paulis.cmpnt_to_sparse_matrix(0, False)
+    return sparse_run(library, n_qubit, terms)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def matrix_answer(library, result):
+    """CSR with qubit 0 the least significant bit of the index; OpenFermion puts it at the most
+    significant, so its rows and columns are permuted by reversing the index bits."""
+    m = scipy.sparse.csr_matrix(result)
+    if library != "openfermion":
+        return m
+    n = m.shape[0].bit_length() - 1
+    index = np.arange(m.shape[0])
+    reverse = np.zeros_like(index)
+    for bit in range(n):
+        reverse |= ((index >> bit) & 1) << (n - 1 - bit)
+    return m[reverse][:, reverse]
+
+
+def same_matrix(ours, theirs, where):
+    assert ours.shape == theirs.shape, f"{where}: a different shape"
+    worst = abs(ours - theirs).max() if ours.nnz or theirs.nnz else 0.0
+    assert worst < 1e-9, f"{where}: matrices differ by {worst}"
+
+
+def workloads():
+    out = [
+        Workload(
+            "Product of two Pauli sums, terms collected",
+            f"two {n_term:,}-term sums on {n_qubit} qubits",
+            product_setup,
+            (n_qubit, n_term, 6),
+            LIBRARIES,
+            product_answer,
+            close_dicts,
+        )
+        for n_qubit, n_term in [(64, 1000)]
+    ]
+    out += [
+        Workload(
+            "Sparse matrix of a Pauli sum",
+            f"{n_term:,} terms on {n_qubit} qubits",
+            sparse_setup,
+            (n_qubit, n_term, 4),
+            LIBRARIES,
+            matrix_answer,
+            same_matrix,
+        )
+        for n_qubit, n_term in [(14, 1000), (18, 100)]
+    ]
+    out.append(
+        Workload(
+            "Sparse matrix of one Pauli string",
+            "20 qubits",
+            string_setup,
+            (20,),
+            LIBRARIES,
+            matrix_answer,
+            same_matrix,
+        )
+    )
+    return out

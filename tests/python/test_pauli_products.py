@@ -91,9 +91,13 @@ def test_pairwise_products_against_dense_matrices():
     lhs, rhs = array_of(ps, 4), array_of(qs, 4)
     out, phases = lhs.cmpnts_mul_pairwise(rhs)
     assert len(out) == len(phases) == 30 and out.qubits == lhs.qubits
+    commute = lhs.cmpnts_commute_pairwise(rhs)
+    assert commute.dtype == np.bool_ and commute.shape == (30,)
     for i, (p, q) in enumerate(zip(ps, qs, strict=True)):
         k = power(phases[i])
         assert np.allclose(dense(p) @ dense(q), 1j**k * dense(codes(out, i)))
+        pq, qp = dense(p) @ dense(q), dense(q) @ dense(p)
+        assert commute[i] == np.allclose(pq, qp)
 
 
 @pytest.mark.parametrize(
@@ -191,17 +195,19 @@ def test_compatibility_matrix_of_an_empty_array():
 def test_pairwise_product_of_empty_arrays():
     out, phases = QubitPauliArray().cmpnts_mul_pairwise(QubitPauliArray())
     assert len(out) == 0 and len(phases) == 0
+    assert QubitPauliArray().cmpnts_commute_pairwise(QubitPauliArray()).shape == (0,)
 
 
-def test_pairwise_product_refusals():
+@pytest.mark.parametrize("method", ["cmpnts_mul_pairwise", "cmpnts_commute_pairwise"])
+def test_pairwise_refusals(method):
     a = QubitPauliArray(Qubits.from_count(2), PauliSprings("X0, Y1"))
     b = QubitPauliArray(Qubits.from_count(2), PauliSprings("X0"))
     with pytest.raises(ValueError, match="^Input arrays must have the same length$"):
-        a.cmpnts_mul_pairwise(b)
+        getattr(a, method)(b)
     # The registers are compared before the lengths.
     c = QubitPauliArray(Qubits.from_count(3), PauliSprings("X0"))
     with pytest.raises(ValueError, match=f"^{DIFFERENT}$"):
-        a.cmpnts_mul_pairwise(c)
+        getattr(a, method)(c)
 
 
 INDEXED = [

@@ -88,6 +88,23 @@ std::tuple<CmpntList, ComplexSignVec> cmpnts_mul_pairwise(Ref<CmpntList> self, R
     return {std::move(out), std::move(phases)};
 }
 
+// Registers first, then the lengths; one NumPy bool per pair, written straight into the array,
+// with no product string formed.
+Owned cmpnts_commute_pairwise(Ref<CmpntList> self, Ref<CmpntList> rhs) {
+    check_same_qubits(*self, *rhs);
+    const std::uint64_t n = self->len();
+    if (rhs->len() != n) throw_error(PyExc_ValueError, "Input arrays must have the same length");
+    npy_intp dims[1] = {static_cast<npy_intp>(n)};
+    Owned arr(check(PyArray_SimpleNew(1, dims, NPY_BOOL)));
+    auto* out = static_cast<npy_bool*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        out[i] = products::commutes_with({*self, i}, *rhs, i) ? NPY_TRUE : NPY_FALSE;
+    }
+    return arr;
+}
+
 // The registers first, then the two indices.
 bool cmpnt_commutes_with(Ref<CmpntList> self, Index i_lhs, Ref<CmpntList> rhs, Index i_rhs) {
     check_same_qubits(*self, *rhs);
@@ -147,6 +164,9 @@ void add_product_methods(ClassBuilder<CmpntList>& b) {
         .method<&cmpnts_mul_pairwise, "cmpnts_mul_pairwise($self, rhs)">(
             "Multiply the cmpnts of `self` and `rhs` pairwise into a new instance, with the "
             "phases of the products.")
+        .method<&cmpnts_commute_pairwise, "cmpnts_commute_pairwise($self, rhs)">(
+            "Return a NumPy bool array whose element i tells whether cmpnt i of `self` commutes "
+            "with cmpnt i of `rhs`.")
         .method<&cmpnt_commutes_with, "cmpnt_commutes_with($self, i_lhs, rhs, i_rhs)">(
             "Return whether the two referenced cmpnts commute.")
         .method<&compatibility_matrix, "compatibility_matrix($self)">(
