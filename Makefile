@@ -138,9 +138,16 @@ $(BENCH_STAMP): Makefile
 	$(BENCH_VENV)/bin/python -m pip install -q $(BENCH_DEPS)
 	touch $(BENCH_STAMP)
 
+# The table of every workload beside the peers, then the reports on this library's own costs
+# (no peer to compare with: call overhead, NumPy imports, the layer over the raw calls, maps,
+# parsing throughput, the file format and sorting beside NumPy, and the Dask cluster).
+OWN_COST_BENCH := call_overhead coeff_vectors layer_overhead pauli_arrays parse_springs \
+                  file_format pauli_sort_compat distributed_mapping
 bench: build $(BENCH_STAMP)
-	for script in bench/*.py; do \
-	    PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) $(BENCH_VENV)/bin/python $$script || exit 1; \
+	PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) $(BENCH_VENV)/bin/python bench/table.py
+	for script in $(OWN_COST_BENCH); do \
+	    PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) $(BENCH_VENV)/bin/python bench/$$script.py \
+	        || exit 1; \
 	done
 	# The cross-checks against the peer libraries, which the plain test run skips.
 	cd tests/python && PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
