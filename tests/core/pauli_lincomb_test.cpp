@@ -2,6 +2,8 @@
 // position-by-position references.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
 #include <random>
 
 #include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
@@ -132,6 +134,105 @@ TEST(PauliLincomb, OperatorMatrixRowsAgainstElements) {
         }
         EXPECT_EQ(seen, nnz);
     }
+}
+
+// The matrix filled block by block, on one thread or several, is the one-thread matrix to the
+// bit: repeated strings, sums that cancel (leaving rows short in some blocks only), zero
+// coefficients, real and complex, both index orders, both index widths, every block count.
+template <class I, class V>
+void check_splits(const CmpntList& list, const V& coeffs) {
+    const auto plan = plan_sparse(list, coeffs);
+    ASSERT_TRUE(plan.has_value());
+    const std::uint64_t dim = plan->dim;
+    struct Csr {
+        std::vector<I> indptr, indices;
+        std::vector<Complex> data;
+        std::uint64_t nnz;
+    };
+    auto fill = [&](bool big_endian, SparseSplit split) {
+        Csr m{std::vector<I>(dim + 1), std::vector<I>(plan->capacity()),
+              std::vector<Complex>(plan->capacity()), 0};
+        m.nnz = fill_sparse(*plan, big_endian, CsrSpans<I>{m.indptr, m.indices, m.data}, split);
+        m.indices.resize(m.nnz);
+        m.data.resize(m.nnz);
+        return m;
+    };
+    for (const bool big_endian : {false, true}) {
+        const Csr one = fill(big_endian, {});
+        EXPECT_GT(one.nnz, 0u);
+        EXPECT_LT(one.nnz, plan->capacity());  // some sums cancelled
+        for (const unsigned n_threads : {1u, 2u, 3u}) {
+            for (std::uint64_t n_blocks = 2; n_blocks <= dim; n_blocks *= 2) {
+                const Csr split = fill(big_endian, {n_threads, n_blocks});
+                const auto where = ::testing::Message()
+                                   << big_endian << " " << n_threads << " " << n_blocks;
+                EXPECT_EQ(split.nnz, one.nnz) << where;
+                EXPECT_EQ(split.indptr, one.indptr) << where;
+                EXPECT_EQ(split.indices, one.indices) << where;
+                EXPECT_EQ(
+                    std::memcmp(split.data.data(), one.data.data(), one.nnz * sizeof(Complex)), 0)
+                    << where;
+            }
+        }
+    }
+}
+
+TEST(PauliLincomb, OperatorMatrixIsTheSameForEverySplit) {
+    std::mt19937_64 rng(11);
+    const std::uint64_t n = 6;
+    // Twelve strings drawn from five (repeats, and x words shared by different strings), Z on
+    // the last qubit; then I X X X X X + Z X X X X X, with an x word of its own, which cancels in
+    // the columns whose state has qubit 0 set.
+    const CmpntList pool = random_list(rng, n, 5);
+    CmpntList list(mode::Qubits::from_count(n));
+    list.table_mut().resize(14);
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        for (std::uint64_t k = 0; k < n; ++k)
+            list.set_pauli_unchecked(i, k, pool.get_pauli_unchecked(rng() % 5, k));
+        list.set_pauli_unchecked(i, n - 1, PauliMatrix::Z);
+    }
+    for (std::uint64_t k = 1; k < n; ++k) {
+        list.set_pauli_unchecked(12, k, PauliMatrix::X);
+        list.set_pauli_unchecked(13, k, PauliMatrix::X);
+    }
+    list.set_pauli_unchecked(13, 0, PauliMatrix::Z);
+    RealVec reals;
+    ComplexVec complexes;
+    for (int t = 0; t < 12; ++t) {
+        const double values[] = {-1.0, 0.0, -0.0, 1.0, 0.5};
+        reals.push(values[rng() % 5]);
+        complexes.push(Complex(values[rng() % 5], values[rng() % 5]));
+    }
+    for (int t = 12; t < 14; ++t) {
+        reals.push(0.5);
+        complexes.push(Complex(0.5, -2.0));
+    }
+    check_splits<std::int32_t>(list, reals);
+    check_splits<std::int64_t>(list, reals);
+    check_splits<std::int32_t>(list, complexes);
+    check_splits<std::int64_t>(list, complexes);
+}
+
+TEST(PauliLincomb, SmallMatricesAreNotSplit) {
+    std::mt19937_64 rng(13);
+    const RealVec coeffs = [] {
+        RealVec v;
+        for (int t = 0; t < 64; ++t) v.push(1.0);
+        return v;
+    }();
+    // 2^10 columns by 64 terms: too little work for threads; 2^16 columns: split.
+    const auto small = plan_sparse(random_list(rng, 10, 64), coeffs);
+    EXPECT_EQ(split_sparse(*small, 8).n_blocks, 1u);
+    const auto large = plan_sparse(random_list(rng, 16, 64), coeffs);
+    EXPECT_EQ(split_sparse(*large, 1).n_blocks, 1u);
+    const SparseSplit split = split_sparse(*large, 3);
+    EXPECT_EQ(split.n_threads, 3u);
+    EXPECT_TRUE(std::has_single_bit(split.n_blocks));
+    EXPECT_GE(split.n_blocks, 3 * split.n_threads);
+    EXPECT_LE(split.n_blocks, large->dim);
+    // Never more blocks than columns.
+    const auto narrow = plan_sparse(random_list(rng, 2, 64), coeffs);
+    EXPECT_LE(split_sparse(*narrow, 200).n_blocks, 4u);
 }
 
 TEST(PauliLincomb, StringMatrixByDoublingAgainstElements) {

@@ -1,6 +1,7 @@
 """Products of Pauli operators and their sparse matrices, against dense NumPy references."""
 
 import functools
+import re
 import signal
 
 import numpy as np
@@ -394,12 +395,27 @@ def test_docstrings_and_signatures():
     )
 
 
-def test_lincomb_to_sparse_answers_ctrl_c():
-    """4000 terms over 2^20 columns would take a minute; the call stops at the signal."""
+def os_threads():
+    """The number of threads of this process, as the system counts them (None off Linux)."""
+    try:
+        with open("/proc/self/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
+    except OSError:
+        return None
+
+
+@pytest.mark.parametrize("n_threads", [1, 3])
+def test_lincomb_to_sparse_answers_ctrl_c(monkeypatch, n_threads):
+    """4000 terms over 2^20 columns would take a minute; the call stops at the signal. Split among
+    threads, the kernel has them all running when the handler runs (on the calling thread, from
+    inside the kernel), and all of them are gone once the call has stopped."""
+    monkeypatch.setenv("TOVU_NUM_THREADS", str(n_threads))
     a = QubitPauliArray(Qubits.from_count(20))
     a.resize(4000)
+    before, during = os_threads(), []
 
     def handler(signum, frame):
+        during.append(os_threads())
         raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGALRM, handler)
@@ -411,6 +427,85 @@ def test_lincomb_to_sparse_answers_ctrl_c():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert len(a) == 4000
+    if before is not None:
+        assert during == [before + n_threads - 1]
+        assert os_threads() == before
+
+
+# ---- split among threads ----------------------------------------------------------------------
+
+
+def x_pattern(s):
+    return "".join("1" if p in "XY" else "0" for p in s)
+
+
+def dense_collected(strings, coeffs, n, big_endian):
+    """The dense sum with the coefficients of equal strings added first (exact for integers)."""
+    summed = {}
+    for s, c in zip(strings, coeffs, strict=True):
+        summed[s] = summed.get(s, 0) + c
+    return dense(list(summed), list(summed.values()), n, big_endian)
+
+
+@functools.cache
+def operator_to_split():
+    """4100 terms on 8 qubits (enough work to split the 256 columns among threads): 50 strings
+    repeated with small integer coefficients (sums are exact) including zeros, then a pair that
+    cancels in half the columns and an x pattern reached only by zero coefficients, both
+    patterns that no other string has."""
+    rng = np.random.default_rng(7)
+    tail = ["IXXXXXXX", "ZXXXXXXX", "IIIIIIYY", "IIIIIIXX"]
+    reserved = {x_pattern(s) for s in tail}
+    pool = [s for s in random_strings(rng, 8, 60) if x_pattern(s) not in reserved][:50]
+    strings = [pool[i] for i in rng.integers(0, len(pool), size=4096)] + tail
+    reals = [*rng.integers(-2, 3, size=4096).astype(float), 1.0, -1.0, 0.0, -0.0]
+    imags = [*rng.integers(-2, 3, size=4096).astype(float), 2.0, -2.0, -0.0, 0.0]
+    return strings, np.array(reals), np.array(imags)
+
+
+@pytest.mark.parametrize("big_endian", [False, True])
+@pytest.mark.parametrize("complex_", [False, True])
+def test_lincomb_to_sparse_is_the_same_on_any_number_of_threads(monkeypatch, complex_, big_endian):
+    strings, reals, imags = operator_to_split()
+    cs = reals + 1j * imags if complex_ else reals
+    a, c = array(strings, 8), coeff_vec(cs, complex_)
+    f = (
+        QubitPauliArray.lincomb_to_sparse_complex
+        if complex_
+        else QubitPauliArray.lincomb_to_sparse_real
+    )
+    mats = {}
+    for n_threads in (1, 2, 3, 8):
+        monkeypatch.setenv("TOVU_NUM_THREADS", str(n_threads))
+        mats[n_threads] = f(a, c, big_endian)
+    one = mats[1]
+    check_csr(one, 8)
+    np.testing.assert_array_equal(one.toarray(), dense_collected(strings, cs, 8, big_endian))
+    # Some positions cancelled; some hold an exact zero.
+    assert one.nnz < len({x_pattern(s) for s in strings}) * 256
+    assert np.count_nonzero(one.data == 0) > 0
+    for n_threads, mat in mats.items():
+        assert mat.indptr.dtype == one.indptr.dtype and mat.indices.dtype == one.indices.dtype
+        assert np.array_equal(mat.indptr, one.indptr), n_threads
+        assert np.array_equal(mat.indices, one.indices), n_threads
+        assert np.array_equal(mat.data.view(np.uint8), one.data.view(np.uint8)), n_threads
+
+
+@pytest.mark.parametrize("value", ["0", "-1", "abc", "", " 2", "2.5", "+2", "00"])
+def test_a_thread_count_that_is_no_positive_integer_is_refused(monkeypatch, value):
+    monkeypatch.setenv("TOVU_NUM_THREADS", value)
+    a, c = array(["XY", "ZZ"], 2), coeff_vec([1.0, 2.0])
+    with pytest.raises(ValueError, match=f"TOVU_NUM_THREADS .* {re.escape(repr(value))}$"):
+        QubitPauliArray.lincomb_to_sparse_real(a, c, False)
+    assert strings_of(a) == ["XY", "ZZ"] and [c[0], c[1]] == [1.0, 2.0]
+
+
+@pytest.mark.parametrize("value", ["1", "02", "4", "100000000000000000000000"])
+def test_any_positive_thread_count_is_taken(monkeypatch, value):
+    monkeypatch.setenv("TOVU_NUM_THREADS", value)
+    strings, reals, _ = operator_to_split()
+    mat = QubitPauliArray.lincomb_to_sparse_real(array(strings, 8), coeff_vec(reals), True)
+    np.testing.assert_array_equal(mat.toarray(), dense_collected(strings, reals, 8, True))
 
 
 # ---- allocation failures (module built with the allocation-failure hook) ------------------------
@@ -462,6 +557,21 @@ def test_sparse_allocation_failures_change_nothing():
             QubitPauliArray.lincomb_to_sparse_real(a["a"], a["c"], True),
             a["a"].cmpnt_to_sparse_matrix(2, False),
         ),
+    )
+    problems = alloc.walk(case)
+    assert not problems, "\n".join(problems)
+
+
+@pytest.mark.skipif(alloc is None or alloc.HOOK is None, reason="built without TOVU_FAIL_ALLOC")
+def test_sparse_allocation_failures_on_threads_change_nothing(monkeypatch):
+    """The scratch of every thread, and the threads themselves, failed in turn: MemoryError, with
+    every thread joined and nothing leaked."""
+    monkeypatch.setenv("TOVU_NUM_THREADS", "3")
+    strings, reals, imags = operator_to_split()
+    a, c = array(strings, 8), coeff_vec(reals + 1j * imags, True)
+    case = alloc.Case(
+        lambda: {"a": a.cmpnts_clone(None), "c": c.copy_slice(slice(None))},
+        lambda a: QubitPauliArray.lincomb_to_sparse_complex(a["a"], a["c"], False),
     )
     problems = alloc.walk(case)
     assert not problems, "\n".join(problems)

@@ -1,6 +1,9 @@
 #include "python/bind/host.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "python/bind/object.hpp"
@@ -81,6 +84,28 @@ AllowThreads::~AllowThreads() {
     PyThreadState* state = unlocked_state != nullptr ? unlocked_state : saved_;
     unlocked_state = nullptr;
     take_lock_back(state);
+}
+
+unsigned kernel_threads() {
+    const char* text = std::getenv("TOVU_NUM_THREADS");
+    if (text == nullptr) return std::max(1u, std::thread::hardware_concurrency());
+    // Far more than any kernel uses; larger values are taken as this one.
+    constexpr std::uint64_t most = 1 << 16;
+    std::uint64_t value = 0;
+    bool digits = *text != '\0';
+    for (const char* p = text; *p != '\0' && digits; ++p) {
+        digits = *p >= '0' && *p <= '9';
+        value = std::min(value * 10 + static_cast<std::uint64_t>(*p - '0'), most);
+    }
+    if (!digits || value == 0) {
+        Owned shown(check(PyUnicode_DecodeFSDefault(text)));
+        PyErr_Format(PyExc_ValueError,
+                     "the environment variable TOVU_NUM_THREADS must be a positive decimal "
+                     "integer (the number of threads), not %R",
+                     shown.get());
+        throw ErrorAlreadySet{};
+    }
+    return static_cast<unsigned>(value);
 }
 
 void warn(PyObject* category, const std::string& text, int stack_level) {

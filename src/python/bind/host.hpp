@@ -46,6 +46,13 @@ V stable_copy(const V& coeffs) {
     return coeffs;
 }
 
+// The number of threads a long kernel may split its work among: the environment variable
+// TOVU_NUM_THREADS when it is set (a positive decimal integer; 1 keeps every kernel on the calling
+// thread), else the machine's hardware threads. Read on every call, with the lock held, so a
+// change through os.environ takes effect at the next call; any other value raises ValueError
+// naming the variable and the value.
+unsigned kernel_threads();
+
 // Issues a warning of `category` with `text`, attributed `stack_level` frames up (1: the caller
 // of the method). A method warns before it changes anything: when a filter turns the warning into
 // an error, this throws and the call fails with every argument as it was.

@@ -32,14 +32,19 @@ void lincomb_mul(Ref<CmpntList> lhs_impl, Ref<V> lhs_coeffs, Ref<CmpntList> rhs_
     *out_coeffs = std::move(product.coeffs);
 }
 
+// Large matrices are filled on several threads (as many as kernel_threads() allows), with the
+// same result to the bit as on one.
 template <class V>
 CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endian) {
+    const unsigned max_threads = kernel_threads();
     // The plan holds its own copy of the coefficients, so only it is read without the lock.
     const auto plan = to_py_result(lc::plan_sparse(*cmpnts, *coeffs));
+    const lc::SparseSplit split = lc::split_sparse(plan, max_threads);
     CsrMatrix matrix(plan.dim, plan.capacity());
     matrix.set_len(matrix.fill([&](auto indptr, auto indices, std::span<Complex> data) {
-        return released(
-            [&] { return lc::fill_sparse(plan, big_endian, lc::CsrSpans{indptr, indices, data}); });
+        return released([&] {
+            return lc::fill_sparse(plan, big_endian, lc::CsrSpans{indptr, indices, data}, split);
+        });
     }));
     return matrix;
 }

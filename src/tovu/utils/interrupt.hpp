@@ -3,6 +3,7 @@
 // a check once; a loop polls it through `InterruptPoll` every 2^16 steps, which costs one
 // decrement per step. A positive check throws `Interrupted`: the loop's owner undoes what it
 // started (the same path as an allocation failure), and the host reports its own pending error.
+#include <atomic>
 #include <cstdint>
 
 namespace tovu::utils {
@@ -16,8 +17,27 @@ using InterruptCheck = bool (*)();
 // Installed once by the host before any operation runs; without one nothing is ever interrupted.
 void set_interrupt_check(InterruptCheck check) noexcept;
 
-// Calls the host's check now; throws Interrupted when it answers true.
+// Calls the host's check now (or answers from the cancel flags of the scopes this thread is in);
+// throws Interrupted when it answers true.
 void check_interrupt();
+
+// While it lives, `check_interrupt` on this thread first looks at `cancel` and throws Interrupted
+// once the flag is set. With ask_host false that is the whole answer: the host's check is never
+// called, as on threads the host did not start (its check may use the host's per-thread state).
+// With ask_host true the enclosing answer follows: an outer scope, or the host's check.
+class CancelScope {
+  public:
+    CancelScope(const std::atomic<bool>& cancel, bool ask_host) noexcept;
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+  private:
+    friend void check_interrupt();
+    const std::atomic<bool>* cancel_;
+    bool ask_host_;
+    CancelScope* outer_;
+};
 
 class InterruptPoll {
   public:

@@ -1,12 +1,15 @@
 #include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/qubit/pauli/products.hpp"
 #include "tovu/utils/interrupt.hpp"
+#include "tovu/utils/parallel.hpp"
 
 namespace tovu::qubit::pauli::cmpnt_major::lincomb {
 
@@ -165,12 +168,75 @@ Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList& cmpnts, const V& co
 template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const RealVec&);
 template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const ComplexVec&);
 
+namespace {
+
+// Below this much work (columns times terms and x words) a matrix is filled on one thread: the
+// fill then takes about a millisecond, the time to start and join a few threads.
+constexpr std::uint64_t min_split_work = std::uint64_t(1) << 20;
+constexpr unsigned max_split_threads = 256;
+constexpr std::uint64_t blocks_per_thread = 4;
+
+// The entries of the column whose input state is s: sums[g] is the entry in the row of x word g,
+// kept where present[g] is set. One copy of this code serves every split, so every entry is the
+// same sum of the same terms in the same order however the columns are shared.
+[[gnu::noinline]] void column_sums(const SparsePlan& plan, std::uint64_t s, std::span<Complex> sums,
+                                   std::span<std::uint8_t> present) {
+    std::ranges::fill(present, 0);
+    for (const auto& term : plan.terms) {
+        const std::uint8_t k = op_state_phase(term.x, term.z, s);
+        const Complex v = plan.real ? phased(k, term.real_coeff) : phased(k, term.unit_coeff);
+        Complex& sum = sums[term.group];
+        if (!present[term.group]) {
+            sum = v;
+            present[term.group] = 1;
+        } else {
+            // Only a sum that cancels is dropped: zeros added to a zero entry keep it.
+            const bool was_zero = wi::is_exact_zero(sum);
+            sum += v;
+            if (!was_zero && wi::is_exact_zero(sum)) present[term.group] = 0;
+        }
+    }
+}
+
+// Moves the entries of each row to the front, after the rows before it, and sets indptr. Until
+// then row r's entries sit in order in its stretch of n_group slots from r * n_group: `count(r)`
+// answers how many entries lead the stretch, or nothing when they are spread through it, its
+// unused slots marked with column -1.
+template <class I, class Count>
+std::uint64_t pack_rows(std::uint64_t dim, std::uint64_t n_group, CsrSpans<I> out, Count count,
+                        utils::InterruptPoll& poll) {
+    std::uint64_t nnz = 0;
+    for (std::uint64_t r = 0; r < dim; ++r) {
+        const std::uint64_t from = r * n_group;
+        const std::optional<std::uint64_t> leading = count(r);
+        if (leading) {
+            poll.step();
+            if (*leading != 0 && from != nnz) {
+                std::memmove(out.indices.data() + nnz, out.indices.data() + from,
+                             *leading * sizeof(I));
+                std::memmove(static_cast<void*>(out.data.data() + nnz), out.data.data() + from,
+                             *leading * sizeof(Complex));
+            }
+            nnz += *leading;
+        } else {
+            // Slots only ever move towards lower addresses, so they are moved one by one in order.
+            poll.steps(1 + n_group);
+            for (std::uint64_t j = from; j < from + n_group; ++j) {
+                if (out.indices[j] == I(-1)) continue;
+                out.indices[nnz] = out.indices[j];
+                out.data[nnz] = out.data[j];
+                ++nnz;
+            }
+        }
+        out.indptr[r + 1] = static_cast<I>(nnz);
+    }
+    return nnz;
+}
+
 template <class I>
-std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> out) {
+std::uint64_t fill_sparse_serial(const SparsePlan& plan, bool big_endian, CsrSpans<I> out) {
     const std::uint64_t dim = plan.dim, n = plan.n_qubit;
     const std::uint64_t n_group = plan.xs.size();
-    TOVU_ASSERT(out.indptr.size() == dim + 1);
-    TOVU_ASSERT(out.indices.size() >= plan.capacity() && out.data.size() >= plan.capacity());
     // Until the rows are packed, indptr[r + 1] counts the entries of row r, which sit at
     // r * n_group onwards.
     std::ranges::fill(out.indptr, 0);
@@ -181,21 +247,7 @@ std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> o
     for (std::uint64_t c = 0; c < dim; ++c) {
         poll.steps(1 + plan.terms.size() + n_group);
         const std::uint64_t s = big_endian ? invert_endian(c, n) : c;
-        std::ranges::fill(present, 0);
-        for (const auto& term : plan.terms) {
-            const std::uint8_t k = op_state_phase(term.x, term.z, s);
-            const Complex v = plan.real ? phased(k, term.real_coeff) : phased(k, term.unit_coeff);
-            Complex& sum = sums[term.group];
-            if (!present[term.group]) {
-                sum = v;
-                present[term.group] = 1;
-            } else {
-                // Only a sum that cancels is dropped: zeros added to a zero entry keep it.
-                const bool was_zero = wi::is_exact_zero(sum);
-                sum += v;
-                if (!was_zero && wi::is_exact_zero(sum)) present[term.group] = 0;
-            }
-        }
+        column_sums(plan, s, sums, present);
         for (std::uint64_t g = 0; g < n_group; ++g) {
             if (!present[g]) continue;
             const std::uint64_t row_state = s ^ plan.xs[g];
@@ -205,21 +257,147 @@ std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> o
             out.data[slot] = sums[g];
         }
     }
-    // Pack the rows to the front; a row only ever moves towards lower addresses.
-    std::uint64_t nnz = 0;
-    for (std::uint64_t r = 0; r < dim; ++r) {
+    return pack_rows(
+        dim, n_group, out,
+        [&](std::uint64_t r) {
+            return std::optional<std::uint64_t>(static_cast<std::uint64_t>(out.indptr[r + 1]));
+        },
+        poll);
+}
+
+// The columns in 2^m blocks of 2^k columns each (k = n - m), one block per task. Column c meets
+// x word g in row c XOR y_g, with y_g = x_g as an index (invert_endian is linear over XOR), so the
+// rows of block t that x word g reaches form the row block t XOR h_g, h_g = y_g >> k. Row r (in
+// row block q) thus receives cnt[q XOR t] entries at most from block t, cnt[h] being the number of
+// x words whose high part is h; its stretch holds the sub-stretches of blocks 0, 1, ... in turn.
+// All of that follows from the x words alone, so the blocks write to disjoint places, each into
+// its sub-stretches in increasing column order: row by row, the same order as one thread's.
+template <class I>
+std::uint64_t fill_sparse_blocks(const SparsePlan& plan, bool big_endian, CsrSpans<I> out,
+                                 SparseSplit split) {
+    static_assert(std::atomic_ref<I>::is_always_lock_free);
+    const std::uint64_t dim = plan.dim, n = plan.n_qubit;
+    const std::uint64_t n_group = plan.xs.size();
+    const std::uint64_t n_blocks = split.n_blocks;
+    TOVU_ASSERT(std::has_single_bit(n_blocks) && n_blocks <= dim && n_group <= UINT32_MAX);
+    const unsigned k = static_cast<unsigned>(n) - static_cast<unsigned>(std::countr_zero(n_blocks));
+    const std::uint64_t block_len = std::uint64_t(1) << k;
+    utils::InterruptPoll poll;
+
+    // Everything the threads use is allocated here, before any starts.
+    std::vector<std::uint64_t> ys(n_group);
+    std::vector<std::uint64_t> cnt(n_blocks);  // x words per high part
+    for (std::uint64_t g = 0; g < n_group; ++g) {
         poll.step();
-        const std::uint64_t count = static_cast<std::uint64_t>(out.indptr[r + 1]);
-        const std::uint64_t from = r * n_group;
-        if (count != 0 && from != nnz) {
-            std::memmove(out.indices.data() + nnz, out.indices.data() + from, count * sizeof(I));
-            std::memmove(static_cast<void*>(out.data.data() + nnz), out.data.data() + from,
-                         count * sizeof(Complex));
-        }
-        nnz += count;
-        out.indptr[r + 1] = static_cast<I>(nnz);
+        ys[g] = big_endian ? invert_endian(plan.xs[g], n) : plan.xs[g];
+        ++cnt[ys[g] >> k];
     }
-    return nnz;
+    // The high parts that occur, numbered in increasing order; each x word's number.
+    std::vector<std::uint64_t> highs;
+    std::vector<std::uint32_t> high_number(n_blocks);
+    for (std::uint64_t h = 0; h < n_blocks; ++h) {
+        if (cnt[h] == 0) continue;
+        high_number[h] = static_cast<std::uint32_t>(highs.size());
+        highs.push_back(h);
+    }
+    const std::uint64_t n_high = highs.size();
+    std::vector<std::uint32_t> group_high(n_group);
+    for (std::uint64_t g = 0; g < n_group; ++g) group_high[g] = high_number[ys[g] >> k];
+    // start[t * n_high + j]: where block t's sub-stretch begins in the stretch of a row of row
+    // block t XOR highs[j], counted from the stretch's start.
+    std::vector<std::uint64_t> start(n_blocks * n_high);
+    for (std::uint64_t q = 0; q < n_blocks; ++q) {
+        poll.steps(n_blocks);
+        std::uint64_t offset = 0;
+        for (std::uint64_t t = 0; t < n_blocks; ++t) {
+            const std::uint64_t h = q ^ t;
+            if (cnt[h] == 0) continue;
+            start[t * n_high + high_number[h]] = offset;
+            offset += cnt[h];
+        }
+    }
+    struct Worker {
+        std::vector<Complex> sums;
+        std::vector<std::uint8_t> present;
+        // The entries written so far in the current block to each row it reaches, the row
+        // numbered by its high part's number and its low bits.
+        std::vector<std::uint32_t> used;
+        utils::InterruptPoll poll;
+    };
+    const unsigned n_workers =
+        static_cast<unsigned>(std::min<std::uint64_t>(std::max(split.n_threads, 1u), n_blocks));
+    std::vector<Worker> workers(n_workers);
+    for (auto& worker : workers) {
+        worker.sums.resize(n_group);
+        worker.present.resize(n_group);
+        worker.used.resize(n_high * block_len);
+    }
+    // Until the rows are packed, indptr[r + 1] tells whether row r has unused slots (marked with
+    // column -1) somewhere in its stretch.
+    std::ranges::fill(out.indptr, 0);
+
+    utils::parallel_for(n_workers, n_blocks, [&](unsigned w, std::uint64_t t) {
+        Worker& worker = workers[w];
+        std::ranges::fill(worker.used, 0);
+        const std::uint64_t* const block_start = start.data() + t * n_high;
+        for (std::uint64_t c = t << k; c < (t + 1) << k; ++c) {
+            worker.poll.steps(1 + plan.terms.size() + n_group);
+            const std::uint64_t s = big_endian ? invert_endian(c, n) : c;
+            column_sums(plan, s, worker.sums, worker.present);
+            for (std::uint64_t g = 0; g < n_group; ++g) {
+                if (!worker.present[g]) continue;
+                const std::uint64_t r = c ^ ys[g];
+                const std::uint32_t j = group_high[g];
+                const std::uint64_t slot = r * n_group + block_start[j] +
+                                           worker.used[j * block_len + (r & (block_len - 1))]++;
+                out.indices[slot] = static_cast<I>(c);
+                out.data[slot] = worker.sums[g];
+            }
+        }
+        // Sub-stretches left short (by sums that cancelled) end in slots marked unused.
+        for (std::uint64_t j = 0; j < n_high; ++j) {
+            worker.poll.steps(block_len);
+            const std::uint64_t len = cnt[highs[j]];
+            const std::uint64_t first_row = (t ^ highs[j]) << k;
+            for (std::uint64_t low = 0; low < block_len; ++low) {
+                const std::uint64_t used = worker.used[j * block_len + low];
+                if (used == len) continue;
+                const std::uint64_t r = first_row | low;
+                const std::uint64_t from = r * n_group + block_start[j];
+                std::fill(out.indices.begin() + from + used, out.indices.begin() + from + len,
+                          I(-1));
+                std::atomic_ref<I>(out.indptr[r + 1]).store(1, std::memory_order_relaxed);
+            }
+        }
+    });
+
+    return pack_rows(
+        dim, n_group, out,
+        [&](std::uint64_t r) {
+            return out.indptr[r + 1] == 0 ? std::optional<std::uint64_t>(n_group) : std::nullopt;
+        },
+        poll);
+}
+
+}  // namespace
+
+SparseSplit split_sparse(const SparsePlan& plan, unsigned max_threads) {
+    const std::uint64_t n_group = plan.xs.size();
+    if (max_threads <= 1 || n_group == 0 || n_group > UINT32_MAX || plan.dim < 2) return {};
+    if (saturating_mul(plan.dim, plan.terms.size() + n_group) < min_split_work) return {};
+    const unsigned n_threads = std::min(max_threads, max_split_threads);
+    const std::uint64_t n_blocks =
+        std::min(plan.dim, blocks_per_thread * std::bit_ceil(std::uint64_t(n_threads)));
+    return {static_cast<unsigned>(std::min<std::uint64_t>(n_threads, n_blocks)), n_blocks};
+}
+
+template <class I>
+std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> out,
+                          SparseSplit split) {
+    TOVU_ASSERT(out.indptr.size() == plan.dim + 1);
+    TOVU_ASSERT(out.indices.size() >= plan.capacity() && out.data.size() >= plan.capacity());
+    if (split.n_blocks <= 1 || plan.xs.empty()) return fill_sparse_serial(plan, big_endian, out);
+    return fill_sparse_blocks(plan, big_endian, out, split);
 }
 
 template <class I>
@@ -258,8 +436,8 @@ std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big
     return dim;
 }
 
-template std::uint64_t fill_sparse(const SparsePlan&, bool, CsrSpans<std::int32_t>);
-template std::uint64_t fill_sparse(const SparsePlan&, bool, CsrSpans<std::int64_t>);
+template std::uint64_t fill_sparse(const SparsePlan&, bool, CsrSpans<std::int32_t>, SparseSplit);
+template std::uint64_t fill_sparse(const SparsePlan&, bool, CsrSpans<std::int64_t>, SparseSplit);
 template std::uint64_t fill_cmpnt_sparse(const CmpntList&, std::uint64_t, bool,
                                          CsrSpans<std::int32_t>);
 template std::uint64_t fill_cmpnt_sparse(const CmpntList&, std::uint64_t, bool,

@@ -89,6 +89,19 @@ Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList& cmpnts, const V& co
 extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const RealVec&);
 extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const ComplexVec&);
 
+// How the columns of a matrix are shared among threads: `n_blocks` contiguous blocks of columns
+// (a power of two, at most dim), handed out one at a time to `n_threads` threads. One block is
+// the plain single-threaded fill.
+struct SparseSplit {
+    unsigned n_threads = 1;
+    std::uint64_t n_blocks = 1;
+};
+
+// The split worth making for `plan` with at most `max_threads` threads: a few blocks per thread,
+// so that a thread that started late or runs slowly does not hold the others up; no split when
+// the work (columns times terms) is too small to pay for starting threads.
+SparseSplit split_sparse(const SparsePlan& plan, unsigned max_threads);
+
 // Fills `out` (room for plan.capacity() entries) column by column and answers the number of
 // entries stored. In each column, every term adds i^k c to the entry of its row, k the phase the
 // string picks up on the column's state: the first contribution to a row creates its entry (even a
@@ -96,8 +109,14 @@ extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, co
 // term may create it again). So an entry reached only by zero coefficients stays, with value 0.
 // Entries of a row are written in increasing column order into that row's own stretch of the
 // storage, and the rows are then packed to the front.
+//
+// With several blocks, each block of columns is filled on its own (on the threads of `split`)
+// into a sub-stretch of every row it reaches, placed by the x words alone, before the packing.
+// Every entry is the same sum of the same terms in the same order, so the matrix is the same to
+// the bit whatever the split. Scratch for every thread is allocated before any starts.
 template <class I>
-std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> out);
+std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> out,
+                          SparseSplit split = {});
 
 // The matrix of string i: one entry per row, at column row XOR x (as indices), built by doubling
 // from row 0. `out` has room for dim entries; answers dim.
