@@ -158,14 +158,20 @@ def workloads():
             close_dicts,
         )
     ]
-    for operation, n_term in [("product", 500), ("commutator", 300)]:
+    # Qiskit Nature's normal ordering grows faster than the square of the term count (two
+    # 100-term operators take 5 s, 200-term ones 85 s): it runs on the small commutator only.
+    for operation, n_term, libraries in [
+        ("product", 500, [OURS, "openfermion"]),
+        ("commutator", 300, [OURS, "openfermion"]),
+        ("commutator", 60, LIBRARIES),
+    ]:
         out.append(
             Workload(
                 f"Fermionic {operation}, normal-ordered",
                 f"two {n_term}-term 2-body operators on 40 modes",
                 algebra_setup,
                 (operation, 40, n_term),
-                LIBRARIES,
+                libraries,
                 answer,
                 close_dicts,
             )
