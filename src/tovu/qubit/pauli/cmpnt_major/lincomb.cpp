@@ -1,10 +1,9 @@
 #include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
-#include <optional>
+#include <utility>
 
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/qubit/pauli/products.hpp"
@@ -25,15 +24,6 @@ constexpr double unit_im[4] = {0.0, 1.0, 0.0, -1.0};
 // i^k c: for a real c both parts of i^k are scaled by it.
 Complex phased(std::uint8_t k, double c) { return scaled_complex(c, unit_re[k], unit_im[k]); }
 Complex phased(std::uint8_t k, Complex c) { return scaled_complex(c, unit_re[k], unit_im[k]); }
-
-// The power of i that a string (x, z) picks up on the basis state s: Y gives +i on |0> and -i on
-// |1>, Z gives -1 on |1>.
-std::uint8_t op_state_phase(std::uint64_t x, std::uint64_t z, std::uint64_t s) {
-    const unsigned up = std::popcount(x & z & ~s);
-    const unsigned down = std::popcount(x & z & s);
-    const unsigned minus = std::popcount(~x & z & s);
-    return static_cast<std::uint8_t>((up + 3 * down + 2 * minus) & 3);
-}
 
 }  // namespace
 
@@ -176,207 +166,218 @@ constexpr std::uint64_t min_split_work = std::uint64_t(1) << 20;
 constexpr unsigned max_split_threads = 256;
 constexpr std::uint64_t blocks_per_thread = 4;
 
-// The entries of the column whose input state is s: sums[g] is the entry in the row of x word g,
-// kept where present[g] is set. One copy of this code serves every split, so every entry is the
-// same sum of the same terms in the same order however the columns are shared.
-[[gnu::noinline]] void column_sums(const SparsePlan& plan, std::uint64_t s, std::span<Complex> sums,
-                                   std::span<std::uint8_t> present) {
-    std::ranges::fill(present, 0);
+// A term of the plan as the row fill reads it: its z word and its two possible contributions.
+// On the ket state s, (x, z) picks up i^k with k = popcount(x & z) + 2 popcount(z & s) (mod 4): Y
+// gives +i on |0> and -i on |1>, Z gives -1 on |1>. So the parity of popcount(z & s) chooses
+// between two values, each computed once by `phased`, as i^k c for the k it stands for.
+struct RowTerm {
+    std::uint64_t z;
+    Complex value[2];
+};
+
+// The prepared plan: the x words sorted by their column offset y (x as an index; invert_endian is
+// linear over XOR, so row r meets x word g in column r XOR y_g), each with its terms in plan
+// order; and the binary trie of the sorted y's as the tree of its branch points. Branch point p
+// (1 <= p < n_group) sits between sorted positions p - 1 and p, on the highest bit where their
+// y's differ; its children are branch points or leaves (sorted positions, marked by `leaf`).
+// Reading the trie with the children swapped at every bit where r has a 1 gives the columns
+// r XOR y in increasing order.
+struct RowPlan {
+    static constexpr std::uint64_t leaf = std::uint64_t(1) << 63;
+    // Paths through the trie take one bit each, from bit 63 down, so a walk that keeps both
+    // children of every branch point it passes holds at most 65 nodes.
+    static constexpr std::size_t max_stack = 66;
+    std::vector<std::uint64_t> ys, xs;  // per sorted position: column offset and x word
+    std::vector<std::uint64_t> begin;   // terms of position j: begin[j] .. begin[j + 1]
+    std::vector<RowTerm> terms;
+    std::vector<std::uint64_t> left, right;  // per branch point: its children
+    std::vector<std::uint8_t> bit;           // per branch point: the bit it splits on
+    std::uint64_t root = leaf;
+    // Rows that differ only below this bit walk the trie's upper part alike (see fill_rows).
+    unsigned low_bits = 0;
+};
+
+RowPlan plan_rows(const SparsePlan& plan, bool big_endian, utils::InterruptPoll& poll) {
+    const std::uint64_t n = plan.n_qubit, n_group = plan.xs.size();
+    RowPlan rows;
+    rows.ys.resize(n_group);
+    rows.xs.resize(n_group);
+    rows.begin.assign(n_group + 1, 0);
+    rows.terms.resize(plan.terms.size());
+    rows.left.resize(n_group);
+    rows.right.resize(n_group);
+    rows.bit.resize(n_group);
+    std::vector<std::uint64_t> position(n_group);  // sorted position of each x word
+    std::vector<std::uint64_t> spine;              // branch points still open to the right
+    spine.reserve(n_group);
+    // The x words are ascending; as big-endian indices they need sorting again.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> by_y(n_group);
+    for (std::uint64_t g = 0; g < n_group; ++g) {
+        poll.step();
+        by_y[g] = {big_endian ? invert_endian(plan.xs[g], n) : plan.xs[g], g};
+    }
+    if (big_endian) std::ranges::sort(by_y);
+    for (std::uint64_t j = 0; j < n_group; ++j) {
+        poll.step();
+        rows.ys[j] = by_y[j].first;
+        rows.xs[j] = plan.xs[by_y[j].second];
+        position[by_y[j].second] = j;
+    }
+    // The terms grouped by sorted position, keeping plan order within a group.
+    for (const auto& term : plan.terms) ++rows.begin[position[term.group] + 1];
+    for (std::uint64_t j = 0; j < n_group; ++j) rows.begin[j + 1] += rows.begin[j];
+    std::vector<std::uint64_t> next(rows.begin.begin(), rows.begin.end() - 1);
     for (const auto& term : plan.terms) {
-        const std::uint8_t k = op_state_phase(term.x, term.z, s);
-        const Complex v = plan.real ? phased(k, term.real_coeff) : phased(k, term.unit_coeff);
-        Complex& sum = sums[term.group];
-        if (!present[term.group]) {
-            sum = v;
-            present[term.group] = 1;
-        } else {
-            // Only a sum that cancels is dropped: zeros added to a zero entry keep it.
-            const bool was_zero = wi::is_exact_zero(sum);
-            sum += v;
-            if (!was_zero && wi::is_exact_zero(sum)) present[term.group] = 0;
+        poll.step();
+        const unsigned n_y = std::popcount(term.x & term.z);
+        RowTerm& out = rows.terms[next[position[term.group]]++];
+        out.z = term.z;
+        for (unsigned parity = 0; parity < 2; ++parity) {
+            const auto k = static_cast<std::uint8_t>((n_y + 2 * parity) & 3);
+            out.value[parity] = plan.real ? phased(k, term.real_coeff) : phased(k, term.unit_coeff);
         }
+    }
+    // The trie's branch points as a tree whose root is the highest (a Cartesian tree), built left
+    // to right with the open right spine on a stack.
+    if (n_group == 0) return rows;
+    for (std::uint64_t p = 1; p < n_group; ++p) {
+        poll.step();
+        rows.bit[p] = static_cast<std::uint8_t>(63 - std::countl_zero(rows.ys[p - 1] ^ rows.ys[p]));
+        std::uint64_t below = RowPlan::leaf | (p - 1);
+        while (!spine.empty() && rows.bit[spine.back()] < rows.bit[p]) {
+            rows.right[spine.back()] = below;
+            below = spine.back();
+            spine.pop_back();
+        }
+        rows.left[p] = below;
+        spine.push_back(p);
+    }
+    std::uint64_t below = RowPlan::leaf | (n_group - 1);
+    while (!spine.empty()) {
+        rows.right[spine.back()] = below;
+        below = spine.back();
+        spine.pop_back();
+    }
+    rows.root = below;
+    // Runs of rows long enough to share the upper walk, yet short enough that the nodes it leaves
+    // mostly hold one x word: about 8 n_group possible high parts.
+    const auto spread = static_cast<unsigned>(std::bit_width(n_group)) + 3;
+    rows.low_bits = n > spread ? static_cast<unsigned>(n) - spread : 0;
+    return rows;
+}
+
+// Appends to `out` the nodes below `node` where the walk for rows r stops: leaves, and branch
+// points on bits below `low` (so the same for every row that shares r's bits from `low` up), in
+// the order of their columns; answers the new end.
+std::uint64_t* walk(const RowPlan& rows, std::uint64_t node, std::uint64_t r, unsigned low,
+                    std::uint64_t* out) {
+    std::uint64_t stack[RowPlan::max_stack];
+    std::size_t depth = 0;
+    stack[depth++] = node;
+    while (depth > 0) {
+        node = stack[--depth];
+        if ((node & RowPlan::leaf) != 0 || rows.bit[node] < low) {
+            *out++ = node;
+            continue;
+        }
+        // Where r has the bit, the columns of the upper child come first.
+        const bool swap = ((r >> rows.bit[node]) & 1) != 0;
+        stack[depth++] = swap ? rows.left[node] : rows.right[node];
+        stack[depth++] = swap ? rows.right[node] : rows.left[node];
+    }
+    return out;
+}
+
+// The rows first .. last - 1, each written in increasing column order into its own stretch of
+// n_group slots from r * n_group; indptr[r + 1] gets the number of entries of row r. The entry at
+// column c is the sum of the contributions of its x word's terms on the ket state of c, in plan
+// order: the first creates it (even a zero), later ones are added, and a sum that cancels to
+// exactly zero drops it until a later term creates it again.
+//
+// The rows go in runs of 2^low that differ only in their low bits: the walk through the trie's
+// upper levels is made once per run into `front` (room for n_group nodes), and each row then only
+// finishes the walk below the nodes left there, mostly leaves already.
+template <class I>
+void fill_rows(const RowPlan& rows, std::uint64_t n, bool big_endian, std::uint64_t first,
+               std::uint64_t last, CsrSpans<I> out, std::span<std::uint64_t> front,
+               utils::InterruptPoll& poll) {
+    const std::uint64_t n_group = rows.ys.size();
+    const unsigned low = rows.low_bits;
+    std::uint64_t stack[RowPlan::max_stack];
+    for (std::uint64_t run = first; run < last;) {
+        const std::uint64_t run_end = std::min(last, ((run >> low) + 1) << low);
+        poll.steps(1 + 2 * n_group);
+        const std::uint64_t* const front_end = walk(rows, rows.root, run, low, front.data());
+        for (std::uint64_t r = run; r < run_end; ++r) {
+            poll.steps(1 + rows.terms.size() + n_group);
+            const std::uint64_t bra = big_endian ? invert_endian(r, n) : r;
+            const std::uint64_t from = r * n_group;
+            std::uint64_t slot = from;
+            auto emit = [&](std::uint64_t j) {
+                const std::uint64_t s = bra ^ rows.xs[j];
+                Complex sum;
+                bool present = false;
+                for (std::uint64_t t = rows.begin[j]; t < rows.begin[j + 1]; ++t) {
+                    const RowTerm& term = rows.terms[t];
+                    const Complex v = term.value[std::popcount(term.z & s) & 1];
+                    // The first contribution (or the first after a cancellation) creates the
+                    // entry; only a sum that cancels drops it, zeros added to a zero keep it.
+                    const Complex added = sum + v;
+                    const bool keep =
+                        !present || wi::is_exact_zero(sum) || !wi::is_exact_zero(added);
+                    sum = present ? added : v;
+                    present = keep;
+                }
+                if (!present) return;
+                out.indices[slot] = static_cast<I>(r ^ rows.ys[j]);
+                out.data[slot] = sum;
+                ++slot;
+            };
+            for (const std::uint64_t* f = front.data(); f != front_end; ++f) {
+                if ((*f & RowPlan::leaf) != 0) {
+                    emit(*f & ~RowPlan::leaf);
+                    continue;
+                }
+                std::size_t depth = 0;
+                stack[depth++] = *f;
+                while (depth > 0) {
+                    const std::uint64_t node = stack[--depth];
+                    if ((node & RowPlan::leaf) != 0) {
+                        emit(node & ~RowPlan::leaf);
+                        continue;
+                    }
+                    const bool swap = ((r >> rows.bit[node]) & 1) != 0;
+                    stack[depth++] = swap ? rows.left[node] : rows.right[node];
+                    stack[depth++] = swap ? rows.right[node] : rows.left[node];
+                }
+            }
+            out.indptr[r + 1] = static_cast<I>(slot - from);
+        }
+        run = run_end;
     }
 }
 
 // Moves the entries of each row to the front, after the rows before it, and sets indptr. Until
-// then row r's entries sit in order in its stretch of n_group slots from r * n_group: `count(r)`
-// answers how many entries lead the stretch, or nothing when they are spread through it, its
-// unused slots marked with column -1.
-template <class I, class Count>
-std::uint64_t pack_rows(std::uint64_t dim, std::uint64_t n_group, CsrSpans<I> out, Count count,
+// then row r's entries lead its stretch of n_group slots from r * n_group, and indptr[r + 1]
+// counts them.
+template <class I>
+std::uint64_t pack_rows(std::uint64_t dim, std::uint64_t n_group, CsrSpans<I> out,
                         utils::InterruptPoll& poll) {
     std::uint64_t nnz = 0;
+    out.indptr[0] = 0;
     for (std::uint64_t r = 0; r < dim; ++r) {
+        poll.step();
         const std::uint64_t from = r * n_group;
-        const std::optional<std::uint64_t> leading = count(r);
-        if (leading) {
-            poll.step();
-            if (*leading != 0 && from != nnz) {
-                std::memmove(out.indices.data() + nnz, out.indices.data() + from,
-                             *leading * sizeof(I));
-                std::memmove(static_cast<void*>(out.data.data() + nnz), out.data.data() + from,
-                             *leading * sizeof(Complex));
-            }
-            nnz += *leading;
-        } else {
-            // Slots only ever move towards lower addresses, so they are moved one by one in order.
-            poll.steps(1 + n_group);
-            for (std::uint64_t j = from; j < from + n_group; ++j) {
-                if (out.indices[j] == I(-1)) continue;
-                out.indices[nnz] = out.indices[j];
-                out.data[nnz] = out.data[j];
-                ++nnz;
-            }
+        const auto count = static_cast<std::uint64_t>(out.indptr[r + 1]);
+        if (count != 0 && from != nnz) {
+            std::memmove(out.indices.data() + nnz, out.indices.data() + from, count * sizeof(I));
+            std::memmove(static_cast<void*>(out.data.data() + nnz), out.data.data() + from,
+                         count * sizeof(Complex));
         }
+        nnz += count;
         out.indptr[r + 1] = static_cast<I>(nnz);
     }
     return nnz;
-}
-
-template <class I>
-std::uint64_t fill_sparse_serial(const SparsePlan& plan, bool big_endian, CsrSpans<I> out) {
-    const std::uint64_t dim = plan.dim, n = plan.n_qubit;
-    const std::uint64_t n_group = plan.xs.size();
-    // Until the rows are packed, indptr[r + 1] counts the entries of row r, which sit at
-    // r * n_group onwards.
-    std::ranges::fill(out.indptr, 0);
-    // The running entry of each x word's row in the current column.
-    std::vector<Complex> sums(n_group);
-    std::vector<std::uint8_t> present(n_group);
-    utils::InterruptPoll poll;
-    for (std::uint64_t c = 0; c < dim; ++c) {
-        poll.steps(1 + plan.terms.size() + n_group);
-        const std::uint64_t s = big_endian ? invert_endian(c, n) : c;
-        column_sums(plan, s, sums, present);
-        for (std::uint64_t g = 0; g < n_group; ++g) {
-            if (!present[g]) continue;
-            const std::uint64_t row_state = s ^ plan.xs[g];
-            const std::uint64_t r = big_endian ? invert_endian(row_state, n) : row_state;
-            const std::uint64_t slot = r * n_group + out.indptr[r + 1]++;
-            out.indices[slot] = static_cast<I>(c);
-            out.data[slot] = sums[g];
-        }
-    }
-    return pack_rows(
-        dim, n_group, out,
-        [&](std::uint64_t r) {
-            return std::optional<std::uint64_t>(static_cast<std::uint64_t>(out.indptr[r + 1]));
-        },
-        poll);
-}
-
-// The columns in 2^m blocks of 2^k columns each (k = n - m), one block per task. Column c meets
-// x word g in row c XOR y_g, with y_g = x_g as an index (invert_endian is linear over XOR), so the
-// rows of block t that x word g reaches form the row block t XOR h_g, h_g = y_g >> k. Row r (in
-// row block q) thus receives cnt[q XOR t] entries at most from block t, cnt[h] being the number of
-// x words whose high part is h; its stretch holds the sub-stretches of blocks 0, 1, ... in turn.
-// All of that follows from the x words alone, so the blocks write to disjoint places, each into
-// its sub-stretches in increasing column order: row by row, the same order as one thread's.
-template <class I>
-std::uint64_t fill_sparse_blocks(const SparsePlan& plan, bool big_endian, CsrSpans<I> out,
-                                 SparseSplit split) {
-    static_assert(std::atomic_ref<I>::is_always_lock_free);
-    const std::uint64_t dim = plan.dim, n = plan.n_qubit;
-    const std::uint64_t n_group = plan.xs.size();
-    const std::uint64_t n_blocks = split.n_blocks;
-    TOVU_ASSERT(std::has_single_bit(n_blocks) && n_blocks <= dim && n_group <= UINT32_MAX);
-    const unsigned k = static_cast<unsigned>(n) - static_cast<unsigned>(std::countr_zero(n_blocks));
-    const std::uint64_t block_len = std::uint64_t(1) << k;
-    utils::InterruptPoll poll;
-
-    // Everything the threads use is allocated here, before any starts.
-    std::vector<std::uint64_t> ys(n_group);
-    std::vector<std::uint64_t> cnt(n_blocks);  // x words per high part
-    for (std::uint64_t g = 0; g < n_group; ++g) {
-        poll.step();
-        ys[g] = big_endian ? invert_endian(plan.xs[g], n) : plan.xs[g];
-        ++cnt[ys[g] >> k];
-    }
-    // The high parts that occur, numbered in increasing order; each x word's number.
-    std::vector<std::uint64_t> highs;
-    std::vector<std::uint32_t> high_number(n_blocks);
-    for (std::uint64_t h = 0; h < n_blocks; ++h) {
-        if (cnt[h] == 0) continue;
-        high_number[h] = static_cast<std::uint32_t>(highs.size());
-        highs.push_back(h);
-    }
-    const std::uint64_t n_high = highs.size();
-    std::vector<std::uint32_t> group_high(n_group);
-    for (std::uint64_t g = 0; g < n_group; ++g) group_high[g] = high_number[ys[g] >> k];
-    // start[t * n_high + j]: where block t's sub-stretch begins in the stretch of a row of row
-    // block t XOR highs[j], counted from the stretch's start.
-    std::vector<std::uint64_t> start(n_blocks * n_high);
-    for (std::uint64_t q = 0; q < n_blocks; ++q) {
-        poll.steps(n_blocks);
-        std::uint64_t offset = 0;
-        for (std::uint64_t t = 0; t < n_blocks; ++t) {
-            const std::uint64_t h = q ^ t;
-            if (cnt[h] == 0) continue;
-            start[t * n_high + high_number[h]] = offset;
-            offset += cnt[h];
-        }
-    }
-    struct Worker {
-        std::vector<Complex> sums;
-        std::vector<std::uint8_t> present;
-        // The entries written so far in the current block to each row it reaches, the row
-        // numbered by its high part's number and its low bits.
-        std::vector<std::uint32_t> used;
-        utils::InterruptPoll poll;
-    };
-    const unsigned n_workers =
-        static_cast<unsigned>(std::min<std::uint64_t>(std::max(split.n_threads, 1u), n_blocks));
-    std::vector<Worker> workers(n_workers);
-    for (auto& worker : workers) {
-        worker.sums.resize(n_group);
-        worker.present.resize(n_group);
-        worker.used.resize(n_high * block_len);
-    }
-    // Until the rows are packed, indptr[r + 1] tells whether row r has unused slots (marked with
-    // column -1) somewhere in its stretch.
-    std::ranges::fill(out.indptr, 0);
-
-    utils::parallel_for(n_workers, n_blocks, [&](unsigned w, std::uint64_t t) {
-        Worker& worker = workers[w];
-        std::ranges::fill(worker.used, 0);
-        const std::uint64_t* const block_start = start.data() + t * n_high;
-        for (std::uint64_t c = t << k; c < (t + 1) << k; ++c) {
-            worker.poll.steps(1 + plan.terms.size() + n_group);
-            const std::uint64_t s = big_endian ? invert_endian(c, n) : c;
-            column_sums(plan, s, worker.sums, worker.present);
-            for (std::uint64_t g = 0; g < n_group; ++g) {
-                if (!worker.present[g]) continue;
-                const std::uint64_t r = c ^ ys[g];
-                const std::uint32_t j = group_high[g];
-                const std::uint64_t slot = r * n_group + block_start[j] +
-                                           worker.used[j * block_len + (r & (block_len - 1))]++;
-                out.indices[slot] = static_cast<I>(c);
-                out.data[slot] = worker.sums[g];
-            }
-        }
-        // Sub-stretches left short (by sums that cancelled) end in slots marked unused.
-        for (std::uint64_t j = 0; j < n_high; ++j) {
-            worker.poll.steps(block_len);
-            const std::uint64_t len = cnt[highs[j]];
-            const std::uint64_t first_row = (t ^ highs[j]) << k;
-            for (std::uint64_t low = 0; low < block_len; ++low) {
-                const std::uint64_t used = worker.used[j * block_len + low];
-                if (used == len) continue;
-                const std::uint64_t r = first_row | low;
-                const std::uint64_t from = r * n_group + block_start[j];
-                std::fill(out.indices.begin() + from + used, out.indices.begin() + from + len,
-                          I(-1));
-                std::atomic_ref<I>(out.indptr[r + 1]).store(1, std::memory_order_relaxed);
-            }
-        }
-    });
-
-    return pack_rows(
-        dim, n_group, out,
-        [&](std::uint64_t r) {
-            return out.indptr[r + 1] == 0 ? std::optional<std::uint64_t>(n_group) : std::nullopt;
-        },
-        poll);
 }
 
 }  // namespace
@@ -396,8 +397,32 @@ std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> o
                           SparseSplit split) {
     TOVU_ASSERT(out.indptr.size() == plan.dim + 1);
     TOVU_ASSERT(out.indices.size() >= plan.capacity() && out.data.size() >= plan.capacity());
-    if (split.n_blocks <= 1 || plan.xs.empty()) return fill_sparse_serial(plan, big_endian, out);
-    return fill_sparse_blocks(plan, big_endian, out, split);
+    const std::uint64_t dim = plan.dim, n_group = plan.xs.size();
+    utils::InterruptPoll poll;
+    // Everything the threads read is prepared here, before any starts; they allocate nothing.
+    const RowPlan rows = plan_rows(plan, big_endian, poll);
+    if (n_group == 0) {
+        std::ranges::fill(out.indptr, 0);
+        return 0;
+    }
+    const std::uint64_t n_blocks = std::clamp<std::uint64_t>(split.n_blocks, 1, dim);
+    const unsigned n_workers =
+        static_cast<unsigned>(std::min<std::uint64_t>(std::max(split.n_threads, 1u), n_blocks));
+    std::vector<std::vector<std::uint64_t>> fronts(n_workers);
+    for (auto& front : fronts) front.resize(n_group);
+    if (n_blocks == 1) {
+        fill_rows(rows, plan.n_qubit, big_endian, 0, dim, out, fronts[0], poll);
+    } else {
+        // Equal blocks of rows, each written by one thread to its rows' stretches alone.
+        utils::parallel_for(n_workers, n_blocks, [&](unsigned w, std::uint64_t t) {
+            utils::InterruptPoll block_poll;
+            const std::uint64_t size = dim / n_blocks, extra = dim % n_blocks;
+            const std::uint64_t first = size * t + std::min(t, extra);
+            const std::uint64_t last = first + size + (t < extra ? 1 : 0);
+            fill_rows(rows, plan.n_qubit, big_endian, first, last, out, fronts[w], block_poll);
+        });
+    }
+    return pack_rows(dim, n_group, out, poll);
 }
 
 template <class I>
