@@ -193,9 +193,39 @@ struct RowPlan {
     std::vector<std::uint64_t> left, right;  // per branch point: its children
     std::vector<std::uint8_t> bit;           // per branch point: the bit it splits on
     std::uint64_t root = leaf;
-    // Rows that differ only below this bit walk the trie's upper part alike (see fill_rows).
+    // Rows that differ only below this bit walk the trie's upper part alike: the walk stops at
+    // the same cut, leaves and branch points on lower bits, each over a range of sorted positions
+    // (lo and hi of a branch point). Below the cut the order depends on the row's low bits p
+    // alone: order[p * n_group + q] for q in the range of each node of the cut.
     unsigned low_bits = 0;
+    std::vector<std::uint64_t> lo, hi;
+    std::vector<std::uint32_t> order;
+    // Rows whose entries are computed together, x word by x word (see fill_rows).
+    static constexpr std::uint64_t max_block_rows = 16;
+    std::uint64_t block_rows = 1;
 };
+
+// Appends to `out` the nodes below `node` where the walk for rows r stops: leaves, and branch
+// points on bits below `low` (so the same for every row that shares r's bits from `low` up), in
+// the order of their columns; answers the new end.
+std::uint64_t* walk(const RowPlan& rows, std::uint64_t node, std::uint64_t r, unsigned low,
+                    std::uint64_t* out) {
+    std::uint64_t stack[RowPlan::max_stack];
+    std::size_t depth = 0;
+    stack[depth++] = node;
+    while (depth > 0) {
+        node = stack[--depth];
+        if ((node & RowPlan::leaf) != 0 || rows.bit[node] < low) {
+            *out++ = node;
+            continue;
+        }
+        // Where r has the bit, the columns of the upper child come first.
+        const bool swap = ((r >> rows.bit[node]) & 1) != 0;
+        stack[depth++] = swap ? rows.left[node] : rows.right[node];
+        stack[depth++] = swap ? rows.right[node] : rows.left[node];
+    }
+    return out;
+}
 
 RowPlan plan_rows(const SparsePlan& plan, bool big_endian, utils::InterruptPoll& poll) {
     const std::uint64_t n = plan.n_qubit, n_group = plan.xs.size();
@@ -259,34 +289,53 @@ RowPlan plan_rows(const SparsePlan& plan, bool big_endian, utils::InterruptPoll&
         spine.pop_back();
     }
     rows.root = below;
-    // Runs of rows long enough to share the upper walk, yet short enough that the nodes it leaves
-    // mostly hold one x word: about 8 n_group possible high parts.
-    const auto spread = static_cast<unsigned>(std::bit_width(n_group)) + 3;
-    rows.low_bits = n > spread ? static_cast<unsigned>(n) - spread : 0;
+    // Runs of rows as long as the orders below the cut allow within about 64 Ki positions.
+    TOVU_ASSERT(n_group <= UINT32_MAX);
+    unsigned low = 0;
+    while (low < n && (n_group << (low + 1)) <= (std::uint64_t(1) << 16)) ++low;
+    rows.low_bits = low;
+    rows.lo.resize(n_group);
+    rows.hi.resize(n_group);
+    rows.order.resize(n_group << low);
+    // The cut in the order of row 0, that is by sorted position; each node's range runs from its
+    // leftmost leaf to the next node's.
+    std::vector<std::uint64_t> cut(n_group), below_cut(n_group);
+    const std::uint64_t n_cut =
+        static_cast<std::uint64_t>(walk(rows, rows.root, 0, low, cut.data()) - cut.data());
+    std::vector<std::uint64_t> cut_lo(n_cut + 1, n_group);
+    for (std::uint64_t k = 0; k < n_cut; ++k) {
+        std::uint64_t node = cut[k];
+        while ((node & RowPlan::leaf) == 0) node = rows.left[node];
+        cut_lo[k] = node & ~RowPlan::leaf;
+    }
+    for (std::uint64_t k = 0; k < n_cut; ++k) {
+        if ((cut[k] & RowPlan::leaf) != 0) continue;
+        rows.lo[cut[k]] = cut_lo[k];
+        rows.hi[cut[k]] = cut_lo[k + 1];
+    }
+    for (std::uint64_t p = 0; p < (std::uint64_t(1) << low); ++p) {
+        poll.steps(1 + 2 * n_group);
+        std::uint32_t* const order = rows.order.data() + p * n_group;
+        for (std::uint64_t k = 0; k < n_cut; ++k) {
+            const std::uint64_t* const end = walk(rows, cut[k], p, 0, below_cut.data());
+            for (const std::uint64_t* q = below_cut.data(); q != end; ++q)
+                order[cut_lo[k] + static_cast<std::uint64_t>(q - below_cut.data())] =
+                    static_cast<std::uint32_t>(*q & ~RowPlan::leaf);
+        }
+    }
+    // A block's entries stay within about 256 KiB.
+    rows.block_rows =
+        std::clamp<std::uint64_t>((std::uint64_t(1) << 14) / n_group, 1, RowPlan::max_block_rows);
     return rows;
 }
 
-// Appends to `out` the nodes below `node` where the walk for rows r stops: leaves, and branch
-// points on bits below `low` (so the same for every row that shares r's bits from `low` up), in
-// the order of their columns; answers the new end.
-std::uint64_t* walk(const RowPlan& rows, std::uint64_t node, std::uint64_t r, unsigned low,
-                    std::uint64_t* out) {
-    std::uint64_t stack[RowPlan::max_stack];
-    std::size_t depth = 0;
-    stack[depth++] = node;
-    while (depth > 0) {
-        node = stack[--depth];
-        if ((node & RowPlan::leaf) != 0 || rows.bit[node] < low) {
-            *out++ = node;
-            continue;
-        }
-        // Where r has the bit, the columns of the upper child come first.
-        const bool swap = ((r >> rows.bit[node]) & 1) != 0;
-        stack[depth++] = swap ? rows.left[node] : rows.right[node];
-        stack[depth++] = swap ? rows.right[node] : rows.left[node];
-    }
-    return out;
-}
+// A thread's scratch for fill_rows: the nodes of a run's upper walk, and the entries of a block
+// of rows, row by row in sorted-position order.
+struct RowScratch {
+    std::vector<std::uint64_t> front, front_lo, front_hi;
+    std::vector<Complex> values;
+    std::vector<std::uint8_t> present;
+};
 
 // The rows first .. last - 1, each written in increasing column order into its own stretch of
 // n_group slots from r * n_group; indptr[r + 1] gets the number of entries of row r. The entry at
@@ -295,63 +344,78 @@ std::uint64_t* walk(const RowPlan& rows, std::uint64_t node, std::uint64_t r, un
 // exactly zero drops it until a later term creates it again.
 //
 // The rows go in runs of 2^low that differ only in their low bits: the walk through the trie's
-// upper levels is made once per run into `front` (room for n_group nodes), and each row then only
-// finishes the walk below the nodes left there, mostly leaves already.
+// upper levels is made once per run, and each row then only finishes the walk below the nodes
+// left there, mostly leaves already. Within a run, the entries of a block of rows are computed x
+// word by x word (the same terms for every row of the block) before the rows are written out.
 template <class I>
 void fill_rows(const RowPlan& rows, std::uint64_t n, bool big_endian, std::uint64_t first,
-               std::uint64_t last, CsrSpans<I> out, std::span<std::uint64_t> front,
+               std::uint64_t last, CsrSpans<I> out, RowScratch& scratch,
                utils::InterruptPoll& poll) {
     const std::uint64_t n_group = rows.ys.size();
     const unsigned low = rows.low_bits;
-    std::uint64_t stack[RowPlan::max_stack];
+    const std::uint64_t block = rows.block_rows;
+    std::uint64_t bras[RowPlan::max_block_rows];
+    Complex sums[RowPlan::max_block_rows];
+    bool present[RowPlan::max_block_rows];
     for (std::uint64_t run = first; run < last;) {
         const std::uint64_t run_end = std::min(last, ((run >> low) + 1) << low);
         poll.steps(1 + 2 * n_group);
-        const std::uint64_t* const front_end = walk(rows, rows.root, run, low, front.data());
-        for (std::uint64_t r = run; r < run_end; ++r) {
-            poll.steps(1 + rows.terms.size() + n_group);
-            const std::uint64_t bra = big_endian ? invert_endian(r, n) : r;
-            const std::uint64_t from = r * n_group;
-            std::uint64_t slot = from;
-            auto emit = [&](std::uint64_t j) {
-                const std::uint64_t s = bra ^ rows.xs[j];
-                Complex sum;
-                bool present = false;
+        const std::uint64_t n_front = static_cast<std::uint64_t>(
+            walk(rows, rows.root, run, low, scratch.front.data()) - scratch.front.data());
+        for (std::uint64_t k = 0; k < n_front; ++k) {
+            const std::uint64_t node = scratch.front[k];
+            const bool is_leaf = (node & RowPlan::leaf) != 0;
+            scratch.front_lo[k] = is_leaf ? node & ~RowPlan::leaf : rows.lo[node];
+            scratch.front_hi[k] = is_leaf ? (node & ~RowPlan::leaf) + 1 : rows.hi[node];
+        }
+        for (std::uint64_t r0 = run; r0 < run_end; r0 += block) {
+            const std::uint64_t n_row = std::min(block, run_end - r0);
+            poll.steps(n_row * (1 + rows.terms.size() + n_group));
+            for (std::uint64_t i = 0; i < n_row; ++i)
+                bras[i] = big_endian ? invert_endian(r0 + i, n) : r0 + i;
+            for (std::uint64_t j = 0; j < n_group; ++j) {
+                const std::uint64_t x = rows.xs[j];
+                for (std::uint64_t i = 0; i < n_row; ++i) {
+                    sums[i] = Complex();
+                    present[i] = false;
+                }
                 for (std::uint64_t t = rows.begin[j]; t < rows.begin[j + 1]; ++t) {
                     const RowTerm& term = rows.terms[t];
-                    const Complex v = term.value[std::popcount(term.z & s) & 1];
-                    // The first contribution (or the first after a cancellation) creates the
-                    // entry; only a sum that cancels drops it, zeros added to a zero keep it.
-                    const Complex added = sum + v;
-                    const bool keep =
-                        !present || wi::is_exact_zero(sum) || !wi::is_exact_zero(added);
-                    sum = present ? added : v;
-                    present = keep;
-                }
-                if (!present) return;
-                out.indices[slot] = static_cast<I>(r ^ rows.ys[j]);
-                out.data[slot] = sum;
-                ++slot;
-            };
-            for (const std::uint64_t* f = front.data(); f != front_end; ++f) {
-                if ((*f & RowPlan::leaf) != 0) {
-                    emit(*f & ~RowPlan::leaf);
-                    continue;
-                }
-                std::size_t depth = 0;
-                stack[depth++] = *f;
-                while (depth > 0) {
-                    const std::uint64_t node = stack[--depth];
-                    if ((node & RowPlan::leaf) != 0) {
-                        emit(node & ~RowPlan::leaf);
-                        continue;
+                    for (std::uint64_t i = 0; i < n_row; ++i) {
+                        const Complex v = term.value[std::popcount(term.z & (bras[i] ^ x)) & 1];
+                        // The first contribution (or the first after a cancellation) creates the
+                        // entry; only a sum that cancels drops it, zeros added to a zero keep it.
+                        const Complex added = sums[i] + v;
+                        const bool keep =
+                            !present[i] || wi::is_exact_zero(sums[i]) || !wi::is_exact_zero(added);
+                        sums[i] = present[i] ? added : v;
+                        present[i] = keep;
                     }
-                    const bool swap = ((r >> rows.bit[node]) & 1) != 0;
-                    stack[depth++] = swap ? rows.left[node] : rows.right[node];
-                    stack[depth++] = swap ? rows.right[node] : rows.left[node];
+                }
+                for (std::uint64_t i = 0; i < n_row; ++i) {
+                    scratch.values[i * n_group + j] = sums[i];
+                    scratch.present[i * n_group + j] = present[i];
                 }
             }
-            out.indptr[r + 1] = static_cast<I>(slot - from);
+            for (std::uint64_t i = 0; i < n_row; ++i) {
+                const std::uint64_t r = r0 + i;
+                const Complex* const values = scratch.values.data() + i * n_group;
+                const std::uint8_t* const stored = scratch.present.data() + i * n_group;
+                const std::uint64_t from = r * n_group;
+                std::uint64_t slot = from;
+                const std::uint32_t* const order =
+                    rows.order.data() + (r & ((std::uint64_t(1) << low) - 1)) * n_group;
+                for (std::uint64_t k = 0; k < n_front; ++k) {
+                    for (std::uint64_t q = scratch.front_lo[k]; q < scratch.front_hi[k]; ++q) {
+                        const std::uint32_t j = order[q];
+                        if (!stored[j]) continue;
+                        out.indices[slot] = static_cast<I>(r ^ rows.ys[j]);
+                        out.data[slot] = values[j];
+                        ++slot;
+                    }
+                }
+                out.indptr[r + 1] = static_cast<I>(slot - from);
+            }
         }
         run = run_end;
     }
@@ -408,10 +472,16 @@ std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> o
     const std::uint64_t n_blocks = std::clamp<std::uint64_t>(split.n_blocks, 1, dim);
     const unsigned n_workers =
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(split.n_threads, 1u), n_blocks));
-    std::vector<std::vector<std::uint64_t>> fronts(n_workers);
-    for (auto& front : fronts) front.resize(n_group);
+    std::vector<RowScratch> scratch(n_workers);
+    for (auto& one : scratch) {
+        one.front.resize(n_group);
+        one.front_lo.resize(n_group);
+        one.front_hi.resize(n_group);
+        one.values.resize(rows.block_rows * n_group);
+        one.present.resize(rows.block_rows * n_group);
+    }
     if (n_blocks == 1) {
-        fill_rows(rows, plan.n_qubit, big_endian, 0, dim, out, fronts[0], poll);
+        fill_rows(rows, plan.n_qubit, big_endian, 0, dim, out, scratch[0], poll);
     } else {
         // Equal blocks of rows, each written by one thread to its rows' stretches alone.
         utils::parallel_for(n_workers, n_blocks, [&](unsigned w, std::uint64_t t) {
@@ -419,7 +489,7 @@ std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> o
             const std::uint64_t size = dim / n_blocks, extra = dim % n_blocks;
             const std::uint64_t first = size * t + std::min(t, extra);
             const std::uint64_t last = first + size + (t < extra ? 1 : 0);
-            fill_rows(rows, plan.n_qubit, big_endian, first, last, out, fronts[w], block_poll);
+            fill_rows(rows, plan.n_qubit, big_endian, first, last, out, scratch[w], block_poll);
         });
     }
     return pack_rows(dim, n_group, out, poll);
