@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
 #include "tovu/qubit/pauli/products.hpp"
@@ -211,6 +213,143 @@ TEST(PauliLincomb, OperatorMatrixIsTheSameForEverySplit) {
     check_splits<std::int64_t>(list, reals);
     check_splits<std::int32_t>(list, complexes);
     check_splits<std::int64_t>(list, complexes);
+}
+
+// The matrix column by column, straight from the strings: in each column every term in turn
+// adds i^k c to the entry of the row it reaches (k from the string's Y and Z positions on the
+// column's state); the first contribution creates the entry, even a zero, and a sum that cancels
+// to exactly zero drops it until a later term creates it again. Rows list their entries in
+// increasing column order.
+template <class I, class V>
+std::tuple<std::vector<I>, std::vector<I>, std::vector<Complex>> column_reference(
+    const CmpntList& list, const V& coeffs, bool big_endian) {
+    const std::uint64_t n = list.n_qubit(), dim = std::uint64_t(1) << n;
+    const std::uint64_t n_term = std::min(list.len(), coeffs.len());
+    auto index = [&](std::uint64_t state) { return big_endian ? invert_endian(state, n) : state; };
+    // Per term: the positions it flips (X, Y), its Y positions and its Z positions.
+    std::vector<std::uint64_t> flips(n_term), ys(n_term), zs(n_term);
+    for (std::uint64_t t = 0; t < n_term; ++t) {
+        for (std::uint64_t q = 0; q < n; ++q) {
+            const PauliMatrix p = list.get_pauli_unchecked(t, q);
+            const std::uint64_t bit = std::uint64_t(1) << q;
+            if (p == PauliMatrix::X || p == PauliMatrix::Y) flips[t] |= bit;
+            if (p == PauliMatrix::Y) ys[t] |= bit;
+            if (p == PauliMatrix::Z) zs[t] |= bit;
+        }
+    }
+    std::vector<std::vector<std::pair<I, Complex>>> rows(dim);
+    std::vector<Complex> sums(dim);
+    std::vector<int> present(dim);
+    for (std::uint64_t c = 0; c < dim; ++c) {
+        const std::uint64_t s = index(c);
+        std::ranges::fill(present, 0);
+        std::vector<std::uint64_t> reached;
+        for (std::uint64_t t = 0; t < n_term; ++t) {
+            const std::uint64_t ket = s ^ flips[t];
+            // Y: i on |0>, -i on |1>; Z: -1 on |1>.
+            const auto k =
+                static_cast<unsigned>(std::popcount(ys[t] & ~s) + 3 * std::popcount(ys[t] & s) +
+                                      2 * std::popcount(zs[t] & s));
+            const double re = unit[k % 4].real(), im = unit[k % 4].imag();
+            Complex v;
+            if constexpr (std::is_same_v<typename V::Elem, double>) {
+                const double a = coeffs.get_unchecked(t);
+                v = Complex(re * a, im * a);
+            } else {
+                const Complex a = coeffs.get_unchecked(t);
+                v = Complex(re * a.real() - im * a.imag(), im * a.real() + re * a.imag());
+            }
+            const std::uint64_t r = index(ket);
+            if (!present[r]) {
+                sums[r] = v;
+                present[r] = 1;
+                reached.push_back(r);
+            } else {
+                const bool was_zero = sums[r] == 0.0;
+                sums[r] += v;
+                if (!was_zero && sums[r] == 0.0) present[r] = 0;
+            }
+        }
+        for (const std::uint64_t r : reached) {
+            if (!present[r]) continue;
+            present[r] = 0;  // a row reached twice is listed once
+            rows[r].emplace_back(static_cast<I>(c), sums[r]);
+        }
+    }
+    std::vector<I> indptr{0}, indices;
+    std::vector<Complex> data;
+    for (const auto& row : rows) {
+        for (const auto& [c, v] : row) {
+            indices.push_back(c);
+            data.push_back(v);
+        }
+        indptr.push_back(static_cast<I>(indices.size()));
+    }
+    return {indptr, indices, data};
+}
+
+// The row fill against the column-by-column reference, to the bit, on random operators: strings
+// drawn from a small pool (few x words, repeats whose sums cancel or start again after cancelling)
+// or from all strings (many x words), coefficients among 0, -0, +-1, +-1/2 and random ones.
+template <class I, class V>
+void check_against_columns(std::mt19937_64& rng, std::uint64_t n, std::uint64_t n_term,
+                           std::uint64_t pool_size) {
+    const CmpntList pool = random_list(rng, n, pool_size);
+    CmpntList list(mode::Qubits::from_count(n));
+    list.table_mut().resize(n_term);
+    V coeffs;
+    auto value = [&]() {
+        const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5};
+        if (rng() % 4 == 0) return std::uniform_real_distribution<double>(-1, 1)(rng);
+        return values[rng() % 6];
+    };
+    for (std::uint64_t t = 0; t < n_term; ++t) {
+        const std::uint64_t from = rng() % pool_size;
+        for (std::uint64_t q = 0; q < n; ++q)
+            list.set_pauli_unchecked(t, q, pool.get_pauli_unchecked(from, q));
+        if constexpr (std::is_same_v<typename V::Elem, Complex>) {
+            const double re = value();
+            coeffs.push(Complex(re, value()));
+        } else {
+            coeffs.push(value());
+        }
+    }
+    const auto plan = plan_sparse(list, coeffs);
+    ASSERT_TRUE(plan.has_value());
+    for (const bool big_endian : {false, true}) {
+        const auto [indptr, indices, data] = column_reference<I>(list, coeffs, big_endian);
+        for (const SparseSplit split : {SparseSplit{1, 1}, SparseSplit{2, 2}, SparseSplit{3, 7}}) {
+            std::vector<I> out_indptr(plan->dim + 1), out_indices(plan->capacity());
+            std::vector<Complex> out_data(plan->capacity());
+            const std::uint64_t nnz = fill_sparse(
+                *plan, big_endian, CsrSpans<I>{out_indptr, out_indices, out_data}, split);
+            const auto where = ::testing::Message() << n << " qubits, " << n_term << " terms, "
+                                                    << big_endian << " " << split.n_blocks;
+            ASSERT_EQ(nnz, indices.size()) << where;
+            EXPECT_EQ(out_indptr, indptr) << where;
+            out_indices.resize(nnz);
+            EXPECT_EQ(out_indices, indices) << where;
+            EXPECT_EQ(std::memcmp(out_data.data(), data.data(), nnz * sizeof(Complex)), 0) << where;
+        }
+    }
+}
+
+TEST(PauliLincomb, OperatorMatrixRowByRowMatchesColumnByColumn) {
+    std::mt19937_64 rng(5);
+    for (std::uint64_t n = 0; n <= 10; ++n) {
+        for (int round = 0; round < (n <= 6 ? 12 : 3); ++round) {
+            const std::uint64_t n_term = rng() % 40;
+            const std::uint64_t pool_size = std::vector<std::uint64_t>{1, 2, 4, 64}[rng() % 4];
+            check_against_columns<std::int32_t, RealVec>(rng, n, n_term, pool_size);
+            check_against_columns<std::int64_t, RealVec>(rng, n, n_term, pool_size);
+            check_against_columns<std::int32_t, ComplexVec>(rng, n, n_term, pool_size);
+            check_against_columns<std::int64_t, ComplexVec>(rng, n, n_term, pool_size);
+        }
+    }
+    // Hundreds of x words on 12 qubits: the rows share the walk through the trie's upper levels
+    // in runs, and take their order below it from the table of their low bits.
+    check_against_columns<std::int32_t, RealVec>(rng, 12, 160, 150);
+    check_against_columns<std::int64_t, ComplexVec>(rng, 12, 160, 150);
 }
 
 TEST(PauliLincomb, SmallMatricesAreNotSplit) {
