@@ -160,7 +160,7 @@ template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const Com
 
 namespace {
 
-// Below this much work (columns times terms and x words) a matrix is filled on one thread: the
+// Below this much work (rows times terms and x words) a matrix is filled on one thread: the
 // fill then takes about a millisecond, the time to start and join a few threads.
 constexpr std::uint64_t min_split_work = std::uint64_t(1) << 20;
 constexpr unsigned max_split_threads = 256;
@@ -344,9 +344,10 @@ struct RowScratch {
 // exactly zero drops it until a later term creates it again.
 //
 // The rows go in runs of 2^low that differ only in their low bits: the walk through the trie's
-// upper levels is made once per run, and each row then only finishes the walk below the nodes
-// left there, mostly leaves already. Within a run, the entries of a block of rows are computed x
-// word by x word (the same terms for every row of the block) before the rows are written out.
+// upper levels down to the cut is made once per run, and each row reads the order below each node
+// of the cut from the table of its low bits. Within a run, the entries of a block of rows are
+// computed x word by x word (the same terms for every row of the block) before the rows are
+// written out.
 template <class I>
 void fill_rows(const RowPlan& rows, std::uint64_t n, bool big_endian, std::uint64_t first,
                std::uint64_t last, CsrSpans<I> out, RowScratch& scratch,

@@ -65,9 +65,9 @@ Result<std::uint64_t, OutOfBounds> matrix_dim(const CmpntList& list);
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
 
 // The matrix of an operator, prepared from its terms: one x word, z word and coefficient per
-// term, and the distinct x words. An x word picks one row per column (row = column XOR x, as
-// states), so no column has more entries than there are distinct x words; that bound times dim is
-// the room to reserve, known before any entry is computed.
+// term, and the distinct x words. An x word picks one column per row (column = row XOR x, as
+// states), so no row has more entries than there are distinct x words; that bound times dim is the
+// room to reserve, known before any entry is computed.
 struct SparsePlan {
     struct Term {
         std::uint64_t x, z;
@@ -89,9 +89,9 @@ Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList& cmpnts, const V& co
 extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const RealVec&);
 extern template Result<SparsePlan, OutOfBounds> plan_sparse(const CmpntList&, const ComplexVec&);
 
-// How the columns of a matrix are shared among threads: `n_blocks` contiguous blocks of columns
-// (a power of two, at most dim), handed out one at a time to `n_threads` threads. One block is
-// the plain single-threaded fill.
+// How the rows of a matrix are shared among threads: `n_blocks` contiguous blocks of rows (at
+// most dim), handed out one at a time to `n_threads` threads. One block is the plain
+// single-threaded fill.
 struct SparseSplit {
     unsigned n_threads = 1;
     std::uint64_t n_blocks = 1;
@@ -99,21 +99,22 @@ struct SparseSplit {
 
 // The split worth making for `plan` with at most `max_threads` threads: a few blocks per thread,
 // so that a thread that started late or runs slowly does not hold the others up; no split when
-// the work (columns times terms) is too small to pay for starting threads.
+// the work (rows times terms) is too small to pay for starting threads.
 SparseSplit split_sparse(const SparsePlan& plan, unsigned max_threads);
 
-// Fills `out` (room for plan.capacity() entries) column by column and answers the number of
-// entries stored. In each column, every term adds i^k c to the entry of its row, k the phase the
-// string picks up on the column's state: the first contribution to a row creates its entry (even a
-// zero), later ones are added, and an entry whose sum cancels to exactly zero is dropped (a later
-// term may create it again). So an entry reached only by zero coefficients stays, with value 0.
-// Entries of a row are written in increasing column order into that row's own stretch of the
-// storage, and the rows are then packed to the front.
+// Fills `out` (room for plan.capacity() entries) row by row and answers the number of entries
+// stored. Row r meets x word g in column r XOR y_g (y_g the x word as an index), where the entry
+// is the sum, in term order, of i^k c over the terms of that x word, k the phase the string picks
+// up on the column's state: the first contribution creates the entry (even a zero), later ones
+// are added, and an entry whose sum cancels to exactly zero is dropped (a later term may create it
+// again). So an entry reached only by zero coefficients stays, with value 0. Each row writes its
+// entries in increasing column order into its own stretch of the storage, and the rows are then
+// packed to the front.
 //
-// With several blocks, each block of columns is filled on its own (on the threads of `split`)
-// into a sub-stretch of every row it reaches, placed by the x words alone, before the packing.
-// Every entry is the same sum of the same terms in the same order, so the matrix is the same to
-// the bit whatever the split. Scratch for every thread is allocated before any starts.
+// With several blocks, the blocks of rows are filled on the threads of `split`, each row by one
+// thread alone. Every entry is the same sum of the same terms in the same order, so the matrix is
+// the same to the bit whatever the split. Everything the threads use is allocated before any
+// starts.
 template <class I>
 std::uint64_t fill_sparse(const SparsePlan& plan, bool big_endian, CsrSpans<I> out,
                           SparseSplit split = {});
