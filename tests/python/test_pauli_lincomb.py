@@ -406,7 +406,7 @@ def os_threads():
 
 @pytest.mark.parametrize("n_threads", [1, 3])
 def test_lincomb_to_sparse_answers_ctrl_c(monkeypatch, n_threads):
-    """4000 terms over 2^20 columns would take a minute; the call stops at the signal. Split among
+    """4000 terms over 2^20 rows would take a minute; the call stops at the signal. Split among
     threads, the kernel has them all running when the handler runs (on the calling thread, from
     inside the kernel), and all of them are gone once the call has stopped."""
     monkeypatch.setenv("TOVU_NUM_THREADS", str(n_threads))
@@ -449,9 +449,9 @@ def dense_collected(strings, coeffs, n, big_endian):
 
 @functools.cache
 def operator_to_split():
-    """4100 terms on 8 qubits (enough work to split the 256 columns among threads): 50 strings
+    """4100 terms on 8 qubits (enough work to split the 256 rows among threads): 50 strings
     repeated with small integer coefficients (sums are exact) including zeros, then a pair that
-    cancels in half the columns and an x pattern reached only by zero coefficients, both
+    cancels in half the entries and an x pattern reached only by zero coefficients, both
     patterns that no other string has."""
     rng = np.random.default_rng(7)
     tail = ["IXXXXXXX", "ZXXXXXXX", "IIIIIIYY", "IIIIIIXX"]
