@@ -418,9 +418,10 @@ def start_child(code):
 
 @contextlib.contextmanager
 def alarms(handler):
-    """SIGALRM every 10 ms from 50 ms on, while the body runs. The signals go to the main thread
-    itself: a process-wide timer may be delivered to any other thread of the process (an earlier
-    test may leave some running), and then no system call of the main thread is interrupted."""
+    """SIGALRM every 10 ms from 50 ms on, while the body runs or until the event it yields is set.
+    The signals go to the main thread itself: a process-wide timer may be delivered to any other
+    thread of the process (an earlier test may leave some running), and then no system call of
+    the main thread is interrupted."""
     old = signal.signal(signal.SIGALRM, handler)
     main, stop = threading.main_thread().ident, threading.Event()
 
@@ -433,7 +434,7 @@ def alarms(handler):
     ticker = threading.Thread(target=tick, daemon=True)
     ticker.start()
     try:
-        yield
+        yield stop
     finally:
         stop.set()
         ticker.join()
@@ -459,12 +460,15 @@ def test_loading_from_a_fifo_through_signals(tmp_path, raising):
     calls = []
 
     def handler(signum, frame):
+        # One interrupt: the alarms stop with it, and a signal already on its way is only
+        # counted, so no KeyboardInterrupt can escape after the call has answered the first.
         calls.append(signum)
-        if raising:
+        if raising and len(calls) == 1:
+            ticking.set()
             raise KeyboardInterrupt
 
     try:
-        with alarms(handler):
+        with alarms(handler) as ticking:
             if raising:
                 with pytest.raises(KeyboardInterrupt):
                     QubitPauliArray.load_from_file(fifo)
@@ -473,7 +477,7 @@ def test_loading_from_a_fifo_through_signals(tmp_path, raising):
     finally:
         writer.kill()
         writer.wait()
-    assert len(calls) == 1 if raising else len(calls) > 1
+    assert 1 <= len(calls) <= 2 if raising else len(calls) > 1
 
 
 @pytest.mark.parametrize("raising", [False, True])
@@ -492,12 +496,15 @@ def test_saving_to_a_fifo_through_signals(tmp_path, raising):
     calls = []
 
     def handler(signum, frame):
+        # One interrupt: the alarms stop with it, and a signal already on its way is only
+        # counted, so no KeyboardInterrupt can escape after the call has answered the first.
         calls.append(signum)
-        if raising:
+        if raising and len(calls) == 1:
+            ticking.set()
             raise KeyboardInterrupt
 
     try:
-        with alarms(handler):
+        with alarms(handler) as ticking:
             if raising:  # (maybe still waiting for the reader to open its end)
                 with pytest.raises(KeyboardInterrupt):
                     array.save_to_file(fifo)
@@ -511,7 +518,7 @@ def test_saving_to_a_fifo_through_signals(tmp_path, raising):
     assert stat.S_ISFIFO(os.stat(fifo).st_mode)
     assert set(os.listdir(tmp_path)) <= {"fifo", "received"}
     if raising:
-        assert len(calls) == 1
+        assert 1 <= len(calls) <= 2
     else:
         assert len(calls) > 1 and received.read_bytes() == data
 
