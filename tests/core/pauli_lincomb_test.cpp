@@ -329,7 +329,10 @@ void check_against_columns(std::mt19937_64& rng, std::uint64_t n, std::uint64_t 
             EXPECT_EQ(out_indptr, indptr) << where;
             out_indices.resize(nnz);
             EXPECT_EQ(out_indices, indices) << where;
-            EXPECT_EQ(std::memcmp(out_data.data(), data.data(), nnz * sizeof(Complex)), 0) << where;
+            // (memcmp may not be handed the null pointer of an empty vector, even for 0 bytes)
+            if (nnz != 0)
+                EXPECT_EQ(std::memcmp(out_data.data(), data.data(), nnz * sizeof(Complex)), 0)
+                    << where;
         }
     }
 }
