@@ -4,6 +4,7 @@ input included), Jordan-Wigner and Bravyi-Kitaev, beside OpenFermion, PennyLane 
 strings with the same coefficients."""
 
 import numpy as np
+from fermion_algebra import openfermion_op, qiskit_nature_op, text_of
 from workload import OURS, Workload, close_dicts
 
 from tovu import FermionSum
@@ -32,19 +33,14 @@ def raw_terms(n_mode, n_pair, seed):
 
 def ours_run(n_mode, encoding, terms):
     """Through the user layer: the raw strings as text, normal-ordered as they are read."""
-    text = ", ".join(
-        f"({c!r}, " + " ".join(f"F{m}{'^' if cr else ''}" for m, cr in ops) + ")"
-        for ops, c in terms
-    )
+    text = text_of(terms)
     return lambda: FermionSum.from_text(text, n_mode).to_qubits(encoding)
 
 
 def openfermion_run(n_mode, encoding, terms):
     import openfermion as of
 
-    op = of.FermionOperator()
-    for ops, c in terms:
-        op += of.FermionOperator(tuple((m, int(cr)) for m, cr in ops), c)
+    op = openfermion_op(terms)
     extra = {"n_qubits": n_mode} if encoding == "bravyi_kitaev" else {}
     return lambda: getattr(of, encoding)(of.normal_ordered(op), **extra)
 
@@ -65,13 +61,8 @@ def pennylane_run(n_mode, encoding, terms):
 def qiskit_nature_run(n_mode, encoding, terms):
     from qiskit_nature.second_q.mappers import BravyiKitaevMapper as QBK
     from qiskit_nature.second_q.mappers import JordanWignerMapper as QJW
-    from qiskit_nature.second_q.operators import FermionicOp
 
-    data = {}
-    for ops, c in terms:
-        label = " ".join(f"{'+' if cr else '-'}_{m}" for m, cr in ops)
-        data[label] = data.get(label, 0.0) + c
-    op = FermionicOp(data, num_spin_orbitals=n_mode)
+    op = qiskit_nature_op(terms, n_mode)
     mapper = QJW() if encoding == "jordan_wigner" else QBK()
     return lambda: mapper.map(op.normal_order())
 

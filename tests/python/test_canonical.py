@@ -5,6 +5,7 @@ centralizer and remainder."""
 import random
 
 import pytest
+from test_pauli_products import array_of
 
 from _tovu import (
     ComplexSign,
@@ -18,16 +19,7 @@ from _tovu import (
 )
 
 P = PauliMatrix
-MEMBERS = [P.I, P.X, P.Y, P.Z]
 SX, SZ = SymplecticPart.X, SymplecticPart.Z
-
-
-def array_of(strings, n):
-    a = QubitPauliArray(Qubits.from_count(n))
-    a.resize(len(strings))
-    for i, s in enumerate(strings):
-        a.cmpnt_set_from_list(i, [MEMBERS[c] for c in s])
-    return a
 
 
 def texts(a):
