@@ -137,7 +137,7 @@ TEST(Map, BrokenCallsAreInternalErrors) {
 TEST(Map, HeapBytesPerEntryStaySmall) {
     Map map;
     for (std::uint64_t i = 0; i < 100000; ++i) map.insert(i * 0x9E3779B97F4A7C15ull, i);
-    EXPECT_LE(map.heap_bytes() / map.count(), 28u);  // 16-byte slots, at least 7/12 full
+    EXPECT_LE(map.heap_bytes() / map.count(), 32u);  // 16-byte slots, at least half full
 }
 
 }  // namespace

@@ -11,9 +11,11 @@ namespace tovu::container::map {
 
 namespace {
 
-// The single table grows by half when it would be more than 7/8 full: linear probing on
-// well-mixed keys keeps short runs at that load, and the table costs 16 bytes per slot.
-constexpr std::uint64_t max_load_num = 7, max_load_den = 8;
+// The single table grows by half when it would be more than 3/4 full. Linear probing on
+// well-mixed keys needs about (1 + 1/(1 - a)^2) / 2 probes to find that a key is absent at load
+// a: 8.5 slots (two cache lines) at 3/4, but 32.5 at 7/8, where inserting a million new keys took
+// three times as long. The table costs 16 bytes per slot.
+constexpr std::uint64_t max_load_num = 3, max_load_den = 4;
 
 }  // namespace
 
@@ -74,8 +76,14 @@ void Map::reserve_more(std::uint64_t extra) {
 void Map::rehash(std::size_t n_slot) {
     std::vector<Slot> fresh(n_slot, Slot{0, empty});
     std::swap(slots_, fresh);
-    for (const Slot& s : fresh)
-        if (s.pos != empty) slots_[find_slot(s.key)] = s;
+    // The old slots are read in order, and each entry's new slot is prefetched a few entries
+    // ahead: in a large table every placement would otherwise wait for its own cache miss.
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (i + ahead < fresh.size() && fresh[i + ahead].pos != empty)
+            prefetch(fresh[i + ahead].key);
+        if (fresh[i].pos != empty) slots_[find_slot(fresh[i].key)] = fresh[i];
+    }
 }
 
 bool Map::insert(std::uint64_t h, std::uint64_t p) {

@@ -5,7 +5,7 @@
 // table with linear probing. Content hashes are public (anyone can compute them offline), so a
 // hash does not pick its slot directly: it is first mixed with a key drawn at random once per
 // process, then mapped onto the table by a multiply-shift (any size, so the table grows by half
-// rather than doubling, which keeps it between 58% and 88% full). Deletion shifts the following
+// rather than doubling, which keeps it between 50% and 75% full). Deletion shifts the following
 // run back instead of leaving tombstones. A hash shared by two or more positions (equal
 // components, or a genuine hash collision) lives in the collision table with its positions in
 // insertion order; it is normally empty.
@@ -22,6 +22,7 @@
 
 #include "tovu/container/errors.hpp"
 #include "tovu/utils/interrupt.hpp"
+#include "tovu/utils/prefetch.hpp"
 
 namespace tovu::container::map {
 
@@ -51,7 +52,7 @@ class Map {
     // Starts loading the slot where a lookup of h begins, so that a caller about to look up many
     // hashes can overlap their cache misses. Changes nothing.
     void prefetch(std::uint64_t h) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
+        if (!slots_.empty()) utils::prefetch(&slots_[home(h)]);
     }
     // Whether p is recorded under h.
     bool contains(std::uint64_t h, std::uint64_t p) const;
@@ -93,10 +94,24 @@ class Map {
         // Equal components share one entry, so n is only an upper bound: beyond a few million
         // entries the table grows by half as entries arrive instead of reserving for all of them.
         out.reserve(std::min<std::uint64_t>(n, std::uint64_t(1) << 22));
+        // Hashes are computed a few entries ahead and their slots prefetched: on large arrays
+        // every insertion is a cache miss, and running ahead lets the misses overlap.
+        constexpr std::uint64_t ahead = 64;
+        std::uint64_t upcoming[ahead];
+        for (std::uint64_t i = 0; i < std::min(n, ahead); ++i) {
+            upcoming[i] = hash_at(i);
+            out.prefetch(upcoming[i]);
+        }
         utils::InterruptPoll poll;
         for (std::uint64_t i = 0; i < n; ++i) {
             poll.step();
-            TOVU_ASSERT(out.insert(hash_at(i), i));
+            std::uint64_t& slot = upcoming[i % ahead];
+            const std::uint64_t h = slot;
+            if (i + ahead < n) {
+                slot = hash_at(i + ahead);
+                out.prefetch(slot);
+            }
+            TOVU_ASSERT(out.insert(h, i));
         }
         return out;
     }

@@ -189,19 +189,33 @@ Result<void, BadMapperInput> OperatorMapper::load_product(std::span<const Ladder
 template <class V>
 void OperatorMapper::add_scratch(Terms<V>& out, typename V::Elem c, std::size_t n_factor) const {
     const double scale = std::ldexp(1.0, -static_cast<int>(n_factor));
+    // The strings are hashed and their map slots prefetched a batch at a time, then added: on
+    // large outputs every addition is a cache miss, and the batch lets the misses overlap.
+    constexpr std::uint64_t batch = 32;
+    std::uint64_t hashes[batch];
     utils::InterruptPoll poll;
-    for (std::uint64_t t = 0; t < scratch_.len(); ++t) {
-        poll.step();
-        const std::uint8_t phase = phases_[t];
-        const auto words = wi::elem_u64it(scratch_, t);
-        if constexpr (std::is_same_v<typename V::Elem, double>) {
-            // A real coefficient times an odd power of i has no real part.
-            if (phase % 2 == 1) continue;
-            wi::lincomb::scaled_iadd_u64it(out, words, phase == 0 ? scale * c : -scale * c);
-        } else {
-            constexpr double re[4] = {1, 0, -1, 0}, im[4] = {0, 1, 0, -1};
-            wi::lincomb::scaled_iadd_u64it(
-                out, words, c * std::complex<double>(re[phase] * scale, im[phase] * scale));
+    for (std::uint64_t t0 = 0; t0 < scratch_.len(); t0 += batch) {
+        const std::uint64_t n_batch = std::min(batch, scratch_.len() - t0);
+        for (std::uint64_t b = 0; b < n_batch; ++b) {
+            hashes[b] = container::hash_u64it(wi::elem_u64it(scratch_, t0 + b));
+            out.map.prefetch(hashes[b]);
+        }
+        for (std::uint64_t b = 0; b < n_batch; ++b) {
+            poll.step();
+            const std::uint64_t t = t0 + b;
+            const std::uint8_t phase = phases_[t];
+            const auto words = wi::elem_u64it(scratch_, t);
+            if constexpr (std::is_same_v<typename V::Elem, double>) {
+                // A real coefficient times an odd power of i has no real part.
+                if (phase % 2 == 1) continue;
+                wi::lincomb::scaled_iadd_hashed(out, words, hashes[b],
+                                                phase == 0 ? scale * c : -scale * c);
+            } else {
+                constexpr double re[4] = {1, 0, -1, 0}, im[4] = {0, 1, 0, -1};
+                wi::lincomb::scaled_iadd_hashed(
+                    out, words, hashes[b],
+                    c * std::complex<double>(re[phase] * scale, im[phase] * scale));
+            }
         }
     }
 }

@@ -74,7 +74,11 @@ struct ViewMut {
     // appended at the end and recorded in the map (true). Room for the row and the map entry is
     // made first, so a failure changes nothing.
     std::pair<std::uint64_t, bool> insert_u64it_or_get_index(std::span<const std::uint64_t> words) {
-        const std::uint64_t h = hash_u64it(words);
+        return insert_hashed_or_get_index(words, hash_u64it(words));
+    }
+    // The same, for a caller that already holds h = hash_u64it(words).
+    std::pair<std::uint64_t, bool> insert_hashed_or_get_index(std::span<const std::uint64_t> words,
+                                                              std::uint64_t h) {
         if (const auto p = lookup_in(list, map, words, h)) return {*p, false};
         const std::uint64_t n = len(list);
         list.table_mut().reserve_rows(n + 1);

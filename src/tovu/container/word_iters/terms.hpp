@@ -2,6 +2,7 @@
 // Linear combinations: a component list with one coefficient per component (Terms), and the same
 // with a content map that keeps the components distinct (TermSet). Collecting, copying and
 // in-place scaled addition are written once here, for every list kind and coefficient kind.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -141,17 +142,35 @@ Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, co
     set::ViewMut<L> view{self, map};
     if (!view.check_in_step()) return unexpected(TermsError{TermsError::Kind::StaleMap});
     const std::uint64_t old_len = len(self);
-    std::vector<std::uint64_t> positions(len(rhs));
+    const std::uint64_t n = len(rhs);
+    std::vector<std::uint64_t> positions(n);
     try {
+        // Each component is hashed a few components ahead of its insertion and its map slot
+        // prefetched: on large maps every insertion is a cache miss, and running ahead lets the
+        // misses overlap. A component self cannot hold is found (and refused) when its turn comes.
+        // Into an empty map, every component may be new: room for them at once (up to a few
+        // million, as equal components share an entry) instead of growing step by step.
+        if (map.count() == 0) map.reserve(std::min<std::uint64_t>(n, std::uint64_t(1) << 22));
+        constexpr std::uint64_t ahead = 16;
+        std::uint64_t upcoming[ahead];
+        std::vector<std::uint64_t> scratch;
+        const auto hash_ahead = [&](std::uint64_t i) {
+            const auto words = words_for(self, rhs, i, scratch);
+            upcoming[i % ahead] = words ? hash_u64it(*words) : 0;
+            map.prefetch(upcoming[i % ahead]);
+        };
+        for (std::uint64_t i = 0; i < std::min(n, ahead); ++i) hash_ahead(i);
         utils::InterruptPoll poll;
-        for (std::uint64_t i = 0; i < len(rhs); ++i) {
+        for (std::uint64_t i = 0; i < n; ++i) {
             poll.step();
-            const auto found = view.insert_elem_or_get_index(rhs, i);
-            if (!found) {
+            const std::uint64_t h = upcoming[i % ahead];
+            if (i + ahead < n) hash_ahead(i + ahead);
+            const auto words = words_for(self, rhs, i, scratch);
+            if (!words) {
                 view.truncate(old_len);
-                return unexpected(TermsError::does_not_fit(found.error()));
+                return unexpected(TermsError::does_not_fit(FitError<L>{}));
             }
-            positions[i] = found->first;
+            positions[i] = view.insert_hashed_or_get_index(*words, h).first;
         }
         utils::reserve_geometric(coeffs.values, len(self));
     } catch (...) {
@@ -179,14 +198,15 @@ namespace lincomb {
 // Adds `value` to the term with these words (inserting it), and removes the term at once when
 // its coefficient becomes exactly zero: the last term then takes its position.
 // Room for the value and for the map's changes is made first, so a failure changes nothing.
+// `h` is hash_u64it(words), computed by a caller that prefetched its slot.
 template <WordIters L, class V>
-void scaled_iadd_u64it(term_set::TermSet<L, V>& out, std::span<const std::uint64_t> words,
-                       typename V::Elem value) {
+void scaled_iadd_hashed(term_set::TermSet<L, V>& out, std::span<const std::uint64_t> words,
+                        std::uint64_t h, typename V::Elem value) {
     set::ViewMut<L> view{out.cmpnts, out.map};
     auto& values = out.coeffs.values;
     utils::reserve_geometric(values, values.size() + 1);
     out.map.reserve_more(2);  // one entry inserted, one moved back when a shared hash is dropped
-    const auto [p, inserted] = view.insert_u64it_or_get_index(words);
+    const auto [p, inserted] = view.insert_hashed_or_get_index(words, h);
     if (inserted) {
         values.push_back(value);
     } else {
@@ -196,6 +216,12 @@ void scaled_iadd_u64it(term_set::TermSet<L, V>& out, std::span<const std::uint64
     TOVU_ASSERT(view.drop(p).has_value());
     values[p] = values.back();
     values.pop_back();
+}
+
+template <WordIters L, class V>
+void scaled_iadd_u64it(term_set::TermSet<L, V>& out, std::span<const std::uint64_t> words,
+                       typename V::Elem value) {
+    scaled_iadd_hashed(out, words, hash_u64it(words), value);
 }
 
 // out += scalar * (cmpnts, coeffs), removing every term that cancels.

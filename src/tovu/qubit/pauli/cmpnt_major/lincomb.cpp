@@ -68,6 +68,7 @@ Result<ProductTerms, DifferentQubits> mul(const CmpntList& out, const CmpntList&
     std::vector<std::uint64_t> scratch(batch * 2 *
                                        w);  // per product: its x words, then its z words
     Complex values[batch];
+    std::uint64_t hashes[batch];
     utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < n_lhs; ++i) {
         const auto lx = lhs.x_row(i), lz = lhs.z_row(i);
@@ -91,13 +92,13 @@ Result<ProductTerms, DifferentQubits> mul(const CmpntList& out, const CmpntList&
                 } else {
                     values[b] = wi::times(phased(counts.power(), a), c);
                 }
-                product.map.prefetch(
-                    container::hash_u64it(std::span<const std::uint64_t>(row, 2 * w)));
+                hashes[b] = container::hash_u64it(std::span<const std::uint64_t>(row, 2 * w));
+                product.map.prefetch(hashes[b]);
             }
             for (std::uint64_t b = 0; b < n_batch; ++b)
-                wi::lincomb::scaled_iadd_u64it(
+                wi::lincomb::scaled_iadd_hashed(
                     product, std::span<const std::uint64_t>(scratch.data() + b * 2 * w, 2 * w),
-                    values[b]);
+                    hashes[b], values[b]);
         }
     }
     return product;
