@@ -458,6 +458,12 @@ def pauli_cases():
         "QubitPauliArray.append_clear": Case(
             lambda: {"a": array(strings[:8])}, lambda a: a["a"].append_clear()
         ),
+        "QubitPauliArray.extend": Case(
+            lambda: {"a": array(strings[:5]), "b": array(strings)}, lambda a: a["a"].extend(a["b"])
+        ),
+        "QubitPauliArray.cmpnts_hashes": Case(
+            lambda: {"a": array(strings)}, lambda a: a["a"].cmpnts_hashes()
+        ),
         "QubitPauliArray.cmpnts_clone(None)": Case(
             lambda: {"a": array(strings)}, lambda a: a["a"].cmpnts_clone(None)
         ),
@@ -843,6 +849,10 @@ def general_operator_cases():
         "GeneralFermionOperatorArray.cmpnt_copy_external": Case(
             lambda: {"a": op()[0], "o": G(modes, None, long)},
             quiet(lambda a: a["a"].cmpnt_copy_external(1, a["o"], 0)),
+        ),
+        "GeneralFermionOperatorArray.extend (grows)": Case(
+            lambda: {"a": op()[0], "o": G(modes, None, long)},
+            quiet(lambda a: a["a"].extend(a["o"])),
         ),
         "GeneralFermionOperatorArray.mapped_insert (grows)": Case(
             lambda: mapped(o=G(modes, None, long)),

@@ -628,6 +628,25 @@ def test_cmpnts_clone_validates_every_index_first(indices, j):
         array("X0, Y1, Z2", count(3)).cmpnts_clone(indices)
 
 
+def test_extend_appends_copies_and_refuses_another_register_unchanged():
+    a, b = array("X64, Y1", count(65)), array("Z2, X64", count(65))
+    a.extend(b)
+    b.resize(0)
+    assert texts(a) == ["X64", "Y1", "Z2", "X64"]
+    with pytest.raises(ValueError, match=DIFFERENT_QUBITS):
+        a.extend(array("Z2", count(66)))
+    assert len(a) == 4
+
+
+def test_content_hashes_are_equal_exactly_for_equal_strings():
+    a = array("X64 Z0, Y1, X0 Z64, Y1", count(65))
+    h = a.cmpnts_hashes()
+    assert h[1] == h[3] and len(set(h.tolist())) == 3
+    # The same strings in another array, and after a copy: the same hashes.
+    assert array("Y1, X0 Z64", count(65)).cmpnts_hashes().tolist() == [h[1], h[2]]
+    assert a.cmpnts_clone([3, 0]).cmpnts_hashes().tolist() == [h[3], h[0]]
+
+
 def test_cmpnts_clone_of_a_subclass_is_a_base_instance():
     sub = type("Sub", (QubitPauliArray,), {})
     a = sub(count(2), PauliSprings("X0, Y1"))

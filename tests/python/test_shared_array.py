@@ -75,7 +75,7 @@ def test_insertion_grows_the_rows_with_a_warning_and_rebuilds_the_map(grow, mapp
         assert a.mapped_insert(m, grow(1, [2]), 0) == 1  # present: no growth, no warning
 
 
-@pytest.mark.parametrize("call", ["mapped_insert", "cmpnt_copy_external"])
+@pytest.mark.parametrize("call", ["mapped_insert", "cmpnt_copy_external", "extend"])
 def test_a_warning_turned_into_an_error_changes_nothing(grow, mapped, call):
     a = grow(1, [1], [2])
     m = mapped(a)
@@ -85,6 +85,8 @@ def test_a_warning_turned_into_an_error_changes_nothing(grow, mapped, call):
         with pytest.raises(UserWarning, match="rows grow from 1 to 2"):
             if call == "mapped_insert":
                 a.mapped_insert(m, src, 0)
+            elif call == "extend":
+                a.extend(src)
             else:
                 a.cmpnt_copy_external(0, src, 0)
     assert a.capacity == 1 and texts(a) == ["[1]", "[2]"]
@@ -96,6 +98,26 @@ def test_copy_grows_the_destination(grow):
     with pytest.warns(UserWarning):
         a.cmpnt_copy_external(0, grow(3, [4, 5, 6]), 0)
     assert texts(a) == ["[4 5 6]", "[2]"]
+
+
+def test_extend_widens_the_rows_once_to_the_widest(grow, recwarn):
+    a = grow(1, [1])
+    a.extend(grow(4, [2, 3], [], [4, 5, 6]))
+    assert [str(w.message) for w in recwarn] == ["rows grow from 1 to 3"]
+    assert a.capacity == 3 and texts(a) == ["[1]", "[2 3]", "[]", "[4 5 6]"]
+    a.extend(grow(9))  # nothing to append: no growth
+    assert a.capacity == 3 and len(a) == 4 and len(recwarn) == 1
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        a.extend(a)
+    assert len(a) == 4
+
+
+def test_content_hashes_follow_the_content_not_the_position(grow, mapped):
+    a, b = grow(2, [1], [2, 2], [1]), grow(2, [2, 2])
+    h = a.cmpnts_hashes()
+    assert h.dtype == "uint64" and h.shape == (3,)
+    assert h[0] == h[2] != h[1] and b.cmpnts_hashes().tolist() == [h[1]]
+    assert grow(2).cmpnts_hashes().shape == (0,)
 
 
 def test_term_addition_refuses_content_that_does_not_fit_unchanged(grow, mapped, real):

@@ -6,12 +6,15 @@
 //
 // Traits T provide: `using List` (the core component list), `using SpaceError` (the core error
 // of arrays on different registers or mode spaces) and `static constexpr ArrayDocs docs`.
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
+#include "python/bind/numpy.hpp"
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/terms.hpp"
@@ -75,6 +78,51 @@ void resize(Mut<ListOf<T>> self, Count n) {
 template <class T>
 void append_clear(Mut<ListOf<T>> self) {
     wi::push_clear(*self);
+}
+// Appends every component of `src` to `dst` in order, through the row layout `dst` has (it can
+// hold them all). Room is made first; if the copy is interrupted, `dst` is cut back.
+template <class L>
+void append_all(L& dst, const L& src) {
+    const std::uint64_t old_len = wi::len(dst);
+    const std::uint64_t n = wi::len(src);
+    if (n > std::numeric_limits<std::uint64_t>::max() - old_len)
+        throw std::length_error("array too long");
+    dst.table_mut().reserve_rows(old_len + n);
+    std::vector<std::uint64_t> scratch;
+    try {
+        tovu::utils::InterruptPoll poll;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            poll.step();
+            const auto words = wi::words_for(dst, src, i, scratch);
+            TOVU_ASSERT(words.has_value());
+            wi::push_u64it(dst, *words);  // within the reserved room
+        }
+    } catch (...) {
+        wi::resize(dst, old_len);
+        throw;
+    }
+}
+// Rows that must widen for some component of `other` widen once, to the widest, in a copy that
+// replaces `self` only when everything is appended.
+template <class T>
+void extend(Mut<ListOf<T>> self, Ref<ListOf<T>> other) {
+    check_same_space<T>(*self, *other);
+    std::optional<wi::RowGrowth> widest;
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < wi::len(*other); ++i) {
+        poll.step();
+        const auto growth = wi::growth_for(*self, *other, i);
+        if (growth && (!widest || growth->to > widest->to)) widest = growth;
+    }
+    if (!widest) {
+        append_all(*self, *other);
+        return;
+    }
+    announce_growth<T>(*self, *widest);
+    ListOf<T> grown = *self;
+    wi::grow(grown, *widest);
+    append_all(grown, *other);
+    *self = std::move(grown);
 }
 template <class T>
 void cmpnt_clear(Mut<ListOf<T>> self, Index i) {
@@ -160,6 +208,24 @@ void refresh_map(Ref<ListOf<T>> self, Mut<Map> map) {
     // Built aside and then swapped in, so a failure leaves the old map as it was.
     *map = Map::populated(wi::len(*self),
                           [&](std::uint64_t i) { return wi::hash_at_index(*self, i); });
+}
+// What the content map records for every component, one uint64 each, written straight into a
+// new NumPy array. The hash depends only on the component's stored words, never on the process,
+// so equal components of arrays on one space hash equally wherever they are computed: a sum cut
+// into parts by hash sends equal components to the same part.
+template <class T>
+Owned cmpnts_hashes(Ref<ListOf<T>> self) {
+    const std::uint64_t n = wi::len(*self);
+    npy_intp dims[1] = {static_cast<npy_intp>(n)};
+    Owned arr(check(PyArray_SimpleNew(1, dims, NPY_UINT64)));
+    auto* out =
+        static_cast<std::uint64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        out[i] = wi::hash_at_index(*self, i);
+    }
+    return arr;
 }
 template <class T>
 Count mapped_insert(Mut<ListOf<T>> self, Mut<Map> map, Ref<ListOf<T>> other, Index index) {
@@ -260,6 +326,7 @@ void scaled_iadd(Mut<ListOf<T>> self, Mut<V> coeffs, Mut<Map> map, Ref<ListOf<T>
 TOVU_SHARED_BINDING(len, array_len<T>)
 TOVU_SHARED_BINDING(resize, resize<T>)
 TOVU_SHARED_BINDING(append_clear, append_clear<T>)
+TOVU_SHARED_BINDING(extend, extend<T>)
 TOVU_SHARED_BINDING(cmpnt_clear, cmpnt_clear<T>)
 TOVU_SHARED_BINDING(cmpnt_copy_internal, cmpnt_copy_internal<T>)
 TOVU_SHARED_BINDING(cmpnt_copy_external, cmpnt_copy_external<T>)
@@ -270,6 +337,7 @@ TOVU_SHARED_BINDING(same_as, same_as<T>)
 TOVU_SHARED_BINDING(cmpnt_to_string, cmpnt_to_string<T>)
 TOVU_SHARED_BINDING(sizeof_, array_sizeof<T>)
 TOVU_SHARED_BINDING(refresh_map, refresh_map<T>)
+TOVU_SHARED_BINDING(cmpnts_hashes, cmpnts_hashes<T>)
 TOVU_SHARED_BINDING(mapped_insert, mapped_insert<T>)
 TOVU_SHARED_BINDING(mapped_lookup, mapped_lookup<T>)
 TOVU_SHARED_BINDING(mapped_remove, mapped_remove<T>)
@@ -289,6 +357,9 @@ ClassBuilder<ListOf<T>>& add_cmpnt_protocol(ClassBuilder<ListOf<T>>& b) {
         .eq()
         .template method<bound_resize<T>(), "resize($self, n)">(d.resize)
         .template method<bound_append_clear<T>(), "append_clear($self)">(d.append_clear)
+        .template method<bound_extend<T>(), "extend($self, other)">(
+            "Append copies of every component of `other` (on the same space) to the end of "
+            "`self`, in order.")
         .template method<bound_cmpnt_clear<T>(), "cmpnt_clear($self, i)">(d.cmpnt_clear)
         .template method<bound_cmpnt_copy_internal<T>(),
                          "cmpnt_copy_internal($self, i_dst, i_src)">(d.cmpnt_copy_internal)
@@ -310,6 +381,9 @@ template <class T>
 ClassBuilder<ListOf<T>>& add_map_methods(ClassBuilder<ListOf<T>>& b) {
     constexpr const ArrayDocs& d = T::docs;
     return b.template method<bound_refresh_map<T>(), "refresh_map($self, map)">(d.refresh_map)
+        .template method<bound_cmpnts_hashes<T>(), "cmpnts_hashes($self)">(
+            "Return a NumPy uint64 array of the content hashes that the map records for the "
+            "components, in order; equal components on one space hash equally in every process.")
         .template method<bound_mapped_insert<T>(), "mapped_insert($self, map, other, index)">(
             d.mapped_insert)
         .template method<bound_mapped_lookup<T>(), "mapped_lookup($self, map, other, index)">(
