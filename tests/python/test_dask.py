@@ -93,6 +93,20 @@ def test_rounding_against_one_process_is_within_the_documented_bound(client):
     assert differ > 0
 
 
+def test_parts_change_the_term_order_only_and_the_tree_is_exact_on_dyadic_sums(client):
+    h = two_body(N_MODES, 300, seed=5, dyadic=False)
+    one_part = tdask.map_to_qubits(h, "parity", client=None, chunk_size=30, n_parts=1)
+    seven = tdask.map_to_qubits(h, "parity", client=client, chunk_size=30, n_parts=7)
+    # The same coefficients bit for bit (equality is exact and ignores order), in another order.
+    assert seven == one_part and list(seven) != list(one_part)
+    # The same parts here and on the cluster: the same order too.
+    assert list(seven) == list(tdask.map_to_qubits(h, "parity", chunk_size=30, n_parts=7))
+    # A deep tree (20 chunks, two inputs per merge) on dyadic sums: the one-process result.
+    d = two_body(N_MODES, 300, seed=6, dyadic=True)
+    deep = tdask.map_to_qubits(d, "parity", client=client, chunk_size=30, n_parts=3, fan_in=2)
+    assert deep == d.to_qubits("parity")
+
+
 def test_products_and_sparse_matrices(client, tmp_path):
     h = two_body(6, 40, seed=3, dyadic=True)
     assert tdask.multiply(h, h, client=client, chunk_size=9) == h * h
@@ -115,6 +129,8 @@ def test_products_and_sparse_matrices(client, tmp_path):
     [
         (lambda: tdask.map_to_qubits(FermionSum.zero(2), "nope"), ValueError),
         (lambda: tdask.map_to_qubits(FermionSum.zero(2), chunk_size=0), ValueError),
+        (lambda: tdask.map_to_qubits(FermionSum.zero(2), n_parts=0), ValueError),
+        (lambda: tdask.multiply(PauliSum.zero(2), PauliSum.zero(2), fan_in=1.5), ValueError),
         (lambda: tdask.map_to_qubits(PauliSum.zero(2)), TypeError),
         (lambda: tdask.multiply(PauliSum.zero(2), PauliSum.zero(3)), ValueError),
         (lambda: tdask.multiply(PauliSum.zero(2), FermionSum.zero(2)), TypeError),
@@ -157,11 +173,10 @@ def test_a_killed_worker_is_replaced_and_the_result_stays_exact(client):
     run = threading.Thread(
         target=lambda: holder.setdefault(
             "result",
-            tdask.map_reduce(
+            tdask.map_sum(
                 client,
                 tdask.chunks(h, 40),
                 slow_map,
-                tdask._added,
                 PauliSum.zero(N_MODES),
                 ("jordan_wigner", 0.4),
             ),
@@ -172,7 +187,7 @@ def test_a_killed_worker_is_replaced_and_the_result_stays_exact(client):
     deadline = time.monotonic() + 30
 
     def partials():
-        return [key for key in client.has_what().get(victim, ()) if "slow_map" in str(key)]
+        return [key for key in client.has_what().get(victim, ()) if "_split_task" in str(key)]
 
     while not partials() and time.monotonic() < deadline:
         time.sleep(0.05)
