@@ -461,6 +461,10 @@ def pauli_cases():
         "QubitPauliArray.extend": Case(
             lambda: {"a": array(strings[:5]), "b": array(strings)}, lambda a: a["a"].extend(a["b"])
         ),
+        "QubitPauliArray.split_terms_complex": Case(
+            lambda: {"a": array(strings), "c": t.ComplexVec(30)},
+            lambda a: a["a"].split_terms_complex(a["c"], 4),
+        ),
         "QubitPauliArray.cmpnts_hashes": Case(
             lambda: {"a": array(strings)}, lambda a: a["a"].cmpnts_hashes()
         ),

@@ -647,6 +647,44 @@ def test_content_hashes_are_equal_exactly_for_equal_strings():
     assert a.cmpnts_clone([3, 0]).cmpnts_hashes().tolist() == [h[3], h[0]]
 
 
+def test_split_terms_cuts_by_hash_and_keeps_each_part_in_order():
+    from _tovu import ComplexVec, RealVec
+
+    a = array("X0, Y1, Z2, Z0 X64, Y1 Y64, Z64, X1 X2", count(65))
+    coeffs = ComplexVec.from_array(np.arange(7) + 1j)
+    hashes = a.cmpnts_hashes()
+    parts = a.split_terms_complex(coeffs, 3)
+    assert len(parts) == 3
+    for j, (part, part_coeffs) in enumerate(parts):
+        taken = [i for i in range(7) if hashes[i] % 3 == j]
+        assert texts(part) == [texts(a)[i] for i in taken] and part.qubits == a.qubits
+        assert part_coeffs.to_array() == [complex(i, 1) for i in taken]
+    # A string lands in the same part whatever array it comes from.
+    part_of = {s: j for j, (part, _) in enumerate(parts) for s in texts(part)}
+    other = array("Z2, Z0 X64", count(65)).split_terms_real(RealVec(2), 3)
+    assert {s: j for j, (part, _) in enumerate(other) for s in texts(part)} == {
+        s: part_of[s] for s in ("Z2", "Z0 X64")
+    }
+    [(whole, _)] = a.split_terms_real(RealVec(7), 1)
+    assert whole == a
+
+
+@pytest.mark.parametrize(
+    ("n_coeffs", "n_parts", "error", "pattern"),
+    [
+        (2, 2, ValueError, "^Component and coefficient counts must match\\.$"),
+        (3, 0, ValueError, "^n_parts must be between 1 and 65536, got 0$"),
+        (3, 65537, ValueError, "^n_parts must be between 1 and 65536, got 65537$"),
+        (3, -1, OverflowError, None),
+    ],
+)
+def test_split_terms_refusals(n_coeffs, n_parts, error, pattern):
+    from _tovu import ComplexVec
+
+    with pytest.raises(error, match=pattern):
+        array("X0, Y1, Z2", count(3)).split_terms_complex(ComplexVec(n_coeffs), n_parts)
+
+
 def test_cmpnts_clone_of_a_subclass_is_a_base_instance():
     sub = type("Sub", (QubitPauliArray,), {})
     a = sub(count(2), PauliSprings("X0, Y1"))

@@ -302,6 +302,46 @@ template <class T, class V>
 std::tuple<ListOf<T>, Map, V> copy_terms(Ref<ListOf<T>> self, Ref<V> coeffs, bool nonzero) {
     return collected<T, V>(std::move(self), std::move(coeffs), nonzero, wi::Duplicates::Keep);
 }
+// Parts are counted in 32 bits and each costs an array object: a few thousand are plenty for
+// any cluster.
+inline constexpr Count max_split_parts = Count(1) << 16;
+
+// The terms cut by content hash into n_parts new term lists: term i goes to part
+// hash % n_parts, so equal components always land in the same part, whatever list they come
+// from; each part keeps the terms in order. Every part is sized before any term is copied.
+template <class T, class V>
+std::vector<std::pair<ListOf<T>, V>> split_terms(Ref<ListOf<T>> self, Ref<V> coeffs,
+                                                 Count n_parts) {
+    const std::uint64_t n = wi::len(*self);
+    if (coeffs->len() != n)
+        ErrorToException::raise(wi::TermsError{wi::TermsError::Kind::CountMismatch});
+    if (n_parts < 1 || n_parts > max_split_parts)
+        throw_error(PyExc_ValueError, "n_parts must be between 1 and " +
+                                          std::to_string(max_split_parts) + ", got " +
+                                          std::to_string(n_parts));
+    std::vector<std::uint32_t> part(n);
+    std::vector<std::uint64_t> count(n_parts, 0);
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        part[i] = static_cast<std::uint32_t>(wi::hash_at_index(*self, i) % n_parts);
+        ++count[part[i]];
+    }
+    std::vector<std::pair<ListOf<T>, V>> out;
+    out.reserve(n_parts);
+    for (std::uint64_t j = 0; j < n_parts; ++j) {
+        out.emplace_back(self->empty_clone(), V{});
+        out.back().first.table_mut().reserve_rows(count[j]);
+        out.back().second.reserve(count[j]);
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        auto& [list, values] = out[part[i]];
+        wi::push_u64it(list, wi::elem_u64it(*self, i));  // within the reserved room
+        values.push(coeffs->get_unchecked(i));
+    }
+    return out;
+}
 template <class T, class V>
 void scaled_iadd(Mut<ListOf<T>> self, Mut<V> coeffs, Mut<Map> map, Ref<ListOf<T>> rhs,
                  Ref<V> rhs_coeffs, typename V::Elem scalar) {
@@ -348,6 +388,8 @@ TOVU_SHARED_BINDING(copy_terms_real, copy_terms<T, RealVec>)
 TOVU_SHARED_BINDING(copy_terms_complex, copy_terms<T, ComplexVec>)
 TOVU_SHARED_BINDING(scaled_iadd_real, scaled_iadd<T, RealVec>)
 TOVU_SHARED_BINDING(scaled_iadd_complex, scaled_iadd<T, ComplexVec>)
+TOVU_SHARED_BINDING(split_terms_real, split_terms<T, RealVec>)
+TOVU_SHARED_BINDING(split_terms_complex, split_terms<T, ComplexVec>)
 #undef TOVU_SHARED_BINDING
 
 template <class T>
@@ -412,7 +454,14 @@ ClassBuilder<ListOf<T>>& add_term_methods(ClassBuilder<ListOf<T>>& b) {
             "Add scaled real terms in-place, retaining zeros until cleanup.")
         .template method<bound_scaled_iadd_complex<T>(),
                          "scaled_iadd_complex($self, coeffs, map, rhs, rhs_coeffs, scalar)">(
-            "Add scaled complex terms in-place, retaining zeros until cleanup.");
+            "Add scaled complex terms in-place, retaining zeros until cleanup.")
+        .template method<bound_split_terms_real<T>(), "split_terms_real($self, coeffs, n_parts)">(
+            "Split real terms into `n_parts` lists by content hash (equal components always go "
+            "to the same part), each in term order; return a list of (array, coeffs) pairs.")
+        .template method<bound_split_terms_complex<T>(),
+                         "split_terms_complex($self, coeffs, n_parts)">(
+            "Split complex terms into `n_parts` lists by content hash (equal components always "
+            "go to the same part), each in term order; return a list of (array, coeffs) pairs.");
 }
 
 }  // namespace tovu::py::container
