@@ -1,30 +1,36 @@
-"""Mapping a random 2-body Hamiltonian on 60 modes to qubits (Jordan-Wigner) in one process and
-on a local Dask cluster of two worker processes (one thread each), and what travels: the pickled
-bytes per fermionic term sent to the workers and per Pauli term sent back by a chunk.
+"""Mapping 2-body Hamiltonians on 60 modes to qubits (Jordan-Wigner) in one process and on a
+local Dask cluster of two worker processes (one thread each), what each stage of the chunked
+mapping costs when run in one process, and what travels: the pickled bytes per fermionic term
+sent to the workers and per Pauli term sent back.
 
-What limits the two-worker time: mapping costs about as much per output string as merging does
-(a hash insert each), and random terms on 60 modes rarely share strings, so the output is about
-3.5 strings per term. The top merge of the tree then handles the whole output on one worker,
-serially, every partial result crosses a process boundary (32 bytes per string, pickled, sent,
-unpickled, its map rebuilt), and the result goes back to the client. The chunked work is split
-in two, the rest is not: on two cores also busy with other jobs this is slower than one process.
-The speed-up grows with the work per output string (products, partial sparse matrices,
-Hamiltonians whose terms share many strings) and with the number of workers."""
+Two Hamiltonians: random terms c†p c†q cr cs (one in ten a hopping c†p cq) with their adjoints,
+which rarely share Pauli strings; and one shaped like a molecule's, random integrals (pq|rs) on 30
+spatial orbitals with their eight-fold symmetry and both spins, whose terms share strings.
+
+What limits the two-worker time: every Pauli string a chunk produces is cut by hash, shipped to
+the worker merging its part, merged (a hash insertion), shipped to the client and joined into the
+result's map there; the join, the cutting of the input and the submission run in one process.
+These cost about as much per string as producing the string did, so on two cores (shared by the
+client, the scheduler and the workers) two workers come out slower than one process for these
+mappings. The workers run with glibc's trim threshold raised: Dask sets it to 64 KiB, which
+hands freed memory straight back to the system, so every chunk faulted its tens of MB in afresh
+and ran up to half again as long."""
 
 import pickle
 import sys
 import time
 
+import dask
 import numpy as np
 from distributed import Client, LocalCluster
 from timing import best
 
-from tovu import FermionSum
-from tovu.dask import chunks, map_to_qubits
+from tovu import FermionSum, PauliSum
+from tovu import dask as tdask
 
 N_MODES = 60
-SIZES = [50_000, 200_000]  # pairs of a raw term and its adjoint
-CHUNK = 50_000
+N_CHUNKS = 8  # four per worker
+N_PARTS = tdask.DEFAULT_PARTS
 
 
 def random_two_body(n_modes, n_pairs, seed=7):
@@ -43,37 +49,72 @@ def random_two_body(n_modes, n_pairs, seed=7):
     return FermionSum.from_ladder_strings(terms, n_modes)
 
 
-def main():
-    print(
-        f"Jordan-Wigner mapping of random 2-body Hamiltonians on {N_MODES} modes, "
-        f"chunks of {CHUNK:,}"
+def molecule_like(n_spatial, n_integrals, seed=11):
+    """1/2 sum (pq|rs) c†(p,a) c†(r,b) c(s,b) c(q,a) over random integrals with their eight
+    symmetric index orders and the four spin pairs (spin orbital 2p + spin)."""
+    rng = np.random.default_rng(seed)
+    quads = rng.integers(0, n_spatial, size=(n_integrals, 4))
+    values = rng.normal(size=n_integrals)
+    terms = []
+    for (p, q, r, s), v in zip(quads.tolist(), values.tolist(), strict=True):
+        orders = {(p, q, r, s), (q, p, r, s), (p, q, s, r), (q, p, s, r)}
+        orders |= {(r, s, p, q) for p, q, r, s in orders}
+        for a, b, c, d in orders:
+            for sa in (0, 1):
+                for sb in (0, 1):
+                    ops = [(2 * a + sa, True), (2 * c + sb, True)]
+                    ops += [(2 * d + sb, False), (2 * b + sa, False)]
+                    terms.append((ops, 0.5 * v))
+    return FermionSum.from_ladder_strings(terms, 2 * n_spatial)
+
+
+def timed(fn):
+    start = time.perf_counter()
+    result = fn()
+    return time.perf_counter() - start, result
+
+
+def stages(h, chunk_size):
+    """Seconds for each stage of the chunked mapping, all in this process."""
+    pieces = list(tdask.chunks(h, chunk_size))
+    t_map, partial = timed(lambda: [tdask._map_chunk(c, "jordan_wigner", None) for c in pieces])
+    t_cut, split = timed(lambda: [tdask._split(p, N_PARTS) for p in partial])
+    t_merge, merged = timed(lambda: [tdask._merged(*[s[j] for s in split]) for j in range(N_PARTS)])
+    t_join, _ = timed(lambda: tdask._joined(PauliSum.zero(N_MODES), *merged))
+    n_partial = sum(len(p) for p in partial)
+    return t_map, t_cut, t_merge, t_join, n_partial
+
+
+def report(client, name, h):
+    chunk_size = -(-len(h) // N_CHUNKS)
+    t_one, plain = best(lambda: h.to_qubits("jordan_wigner"), repeat=3)
+    t_two, got = best(
+        lambda: tdask.map_to_qubits(h, client=client, chunk_size=chunk_size), repeat=3
     )
+    same = tdask.map_to_qubits(h, client=None, chunk_size=chunk_size)
+    assert got == same and list(got) == list(same)
+    t_map, t_cut, t_merge, t_join, n_partial = stages(h, chunk_size)
+    first = next(tdask.chunks(h, chunk_size))
+    sent = len(pickle.dumps(first, protocol=5)) / len(first)
+    partial = first.to_qubits("jordan_wigner")
+    back = len(pickle.dumps(partial, protocol=5)) / len(partial)
+    print(f"  {name}: {len(h):,} fermionic terms -> {len(plain):,} Pauli strings")
+    print(f"    one process, to_qubits        {t_one:6.2f} s")
+    print(f"    two workers                   {t_two:6.2f} s   ({t_one / t_two:.2f}x)")
+    print(f"    the stages, in one process: mapping {N_CHUNKS} chunks {t_map:.2f} s, cutting")
+    print(f"      by hash {t_cut:.2f} s, merging {N_PARTS} parts {t_merge:.2f} s, joining")
+    print(f"      {t_join:.2f} s; the chunks give {n_partial:,} strings before merging")
+    print(f"    bytes per term: {sent:.1f} sent, {back:.1f} per Pauli term returned")
+
+
+def main():
+    print(f"Jordan-Wigner mapping on {N_MODES} modes, {N_CHUNKS} chunks, {N_PARTS} parts")
+    dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": 1 << 30})
     with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster:
         with Client(cluster) as client:
-            for n_pairs in SIZES:
-                h = random_two_body(N_MODES, n_pairs)
-                t_one, plain = best(lambda h=h: h.to_qubits("jordan_wigner"), repeat=2)
-                t_two, got = best(
-                    lambda h=h: map_to_qubits(h, client=client, chunk_size=CHUNK), repeat=2
-                )
-                t_tree, same = best(
-                    lambda h=h: map_to_qubits(h, client=None, chunk_size=CHUNK), repeat=1
-                )
-                assert got == same and dict(got).keys() == dict(plain).keys()
-                first = next(chunks(h, CHUNK))
-                sent = len(pickle.dumps(first, protocol=5)) / len(first)
-                partial = first.to_qubits("jordan_wigner")
-                back = len(pickle.dumps(partial, protocol=5)) / len(partial)
-                start = time.perf_counter()
-                pieces = list(chunks(h, CHUNK))
-                t_cut = time.perf_counter() - start
-                del pieces
-                print(f"  {len(h):,} fermionic terms -> {len(got):,} Pauli strings")
-                print(f"    one process, to_qubits        {t_one:8.2f} s")
-                print(f"    one process, chunks and tree  {t_tree:8.2f} s")
-                print(f"    two workers                   {t_two:8.2f} s   ({t_one / t_two:.2f}x)")
-                print(f"    cutting into chunks (client)  {t_cut:8.2f} s")
-                print(f"    bytes per term: {sent:.1f} sent, {back:.1f} per Pauli term returned")
+            for n_pairs in (50_000, 200_000):
+                report(client, "random terms", random_two_body(N_MODES, n_pairs))
+            report(client, "molecule-like", molecule_like(N_MODES // 2, 40_000))
     return 0
 
 

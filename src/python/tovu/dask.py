@@ -48,11 +48,11 @@ from typing import Any, TypeVar, overload
 
 import numpy as np
 import scipy.sparse
-from distributed import Client, Future, progress
+from distributed import Client, Future, as_completed, progress
 
 from _tovu import ComplexVec, Map
 
-from ._common import to_numpy, to_vec, without_zeros
+from ._common import without_zeros
 from ._fermion import FermionSum, mapper_for
 from ._pauli import PauliSum, _mapped
 
@@ -116,10 +116,12 @@ def map_reduce(
     args: Sequence[Any] = (),
     show_progress: bool = False,
 ) -> R:
-    """``task(part, *args)`` for every part, merged by the fixed pairwise tree described above
-    (``merge(left, right)`` must return a new object and leave both inputs as they were);
-    `empty` when there is no part. Each of `args` is shipped once per worker, not once per part.
-    With `client` None everything runs here, in the same tree."""
+    """``task(part, *args)`` for every part, merged by a fixed pairwise tree: results ``2k`` and
+    ``2k+1`` by ``merge(left, right)`` (which must return a new object and leave both inputs as
+    they were), then those pairwise, an odd one out moving up a level unchanged; `empty` when
+    there is no part. Any result that can be added works (``to_sparse`` adds matrices); sums of
+    terms merge faster part by part with ``map_sum``. Each of `args` is shipped once per worker,
+    not once per part. With `client` None everything runs here, in the same tree."""
     if client is None:
         level = [task(part, *args) for part in parts]
         while len(level) > 1:
@@ -183,14 +185,7 @@ def _split(terms: PauliSum | FermionSum, n_parts: int) -> list[Piece]:
     array, coeffs = _content(terms)
     if n_parts == 1:
         return [(array, coeffs)]
-    part = array.cmpnts_hashes() % np.uint64(n_parts)
-    order = np.argsort(part, kind="stable")
-    bounds = np.searchsorted(part[order], np.arange(n_parts + 1, dtype=np.uint64))
-    values = to_numpy(coeffs)
-    pieces = []
-    for start, stop in zip(bounds[:-1].tolist(), bounds[1:].tolist(), strict=True):
-        taken = order[start:stop]
-        pieces.append((array.cmpnts_clone(taken.tolist()), to_vec(values[taken])))
+    pieces: list[Piece] = array.split_terms_complex(coeffs, n_parts)
     return pieces
 
 
@@ -291,9 +286,12 @@ def map_sum(
     if out is not None:
         saved.result()
         return None
-    if not merged:
-        return empty
-    return _joined(empty, *client.gather(merged))  # type: ignore[no-untyped-call]
+    # Each merged part is fetched as soon as it is ready, while the others are still merging.
+    fetched: list[Piece | None] = [None] * len(merged)
+    position = {future.key: j for j, future in enumerate(merged)}
+    for future in as_completed(merged):  # type: ignore[no-untyped-call]
+        fetched[position[future.key]] = future.result()
+    return _joined(empty, *(piece for piece in fetched if piece is not None))
 
 
 def _save_joined(empty: Sum, path: str, *pieces: Piece) -> str:
@@ -430,8 +428,8 @@ def multiply(
 ) -> Sum | None:
     """``left * right`` with `left` cut into chunks (each chunk times the whole of `right`,
     which is shipped once per worker), merged like ``map_to_qubits``. Both are ``PauliSum`` or
-    both ``FermionSum``; a product term reached from several chunks is summed in the tree's
-    order, with the same rounding bound."""
+    both ``FermionSum``; a product term reached from several chunks is summed in chunk order,
+    with the same rounding bound."""
     terms = _source(left)
     if type(terms) is not type(right):
         raise TypeError(
