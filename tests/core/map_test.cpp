@@ -134,6 +134,23 @@ TEST(Map, BrokenCallsAreInternalErrors) {
     EXPECT_THROW(map.remove(1, 5), InternalError);  // recorded under another position
 }
 
+TEST(Map, ShrinkToFitGivesBackAnUnusedReservation) {
+    Map map;
+    map.reserve(100000);
+    for (std::uint64_t i = 0; i < 100; ++i) map.insert(i * 0x9E3779B97F4A7C15ull, i);
+    const std::size_t reserved = map.heap_bytes();
+    map.shrink_to_fit();
+    EXPECT_LT(map.heap_bytes(), reserved / 100);
+    for (std::uint64_t i = 0; i < 100; ++i) {
+        const auto found = map.lookup(i * 0x9E3779B97F4A7C15ull);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], i);
+    }
+    const std::size_t fitted = map.heap_bytes();
+    map.shrink_to_fit();  // nothing more to give back
+    EXPECT_EQ(map.heap_bytes(), fitted);
+}
+
 TEST(Map, HeapBytesPerEntryStaySmall) {
     Map map;
     for (std::uint64_t i = 0; i < 100000; ++i) map.insert(i * 0x9E3779B97F4A7C15ull, i);

@@ -346,6 +346,17 @@ def test_map_storage_size_grows():
     assert sys.getsizeof(m) > empty + 1000 * 8
 
 
+def test_maps_of_many_equal_components_stay_small():
+    """Room reserved for every component as if new is given back when they turn out equal."""
+    a = array(["X0 Z3"] * 200_000, 10)
+    into, coeffs, m = array([], 10), RealVec(), Map()
+    into.scaled_iadd_real(coeffs, m, a, RealVec(200_000), 1.0)
+    refreshed = Map()
+    a.refresh_map(refreshed)
+    assert len(into) == 1 and sys.getsizeof(m) < sys.getsizeof(Map()) + 1000
+    assert len(refreshed) == 200_000 and sys.getsizeof(refreshed) < 200_000 * 16
+
+
 # ---- collecting and copying terms --------------------------------------------------------------
 
 COLLECT_CASES = [

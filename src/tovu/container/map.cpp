@@ -55,6 +55,12 @@ void Map::reserve(std::uint64_t n) {
     if (want > slots_.size()) rehash(want);
 }
 
+void Map::shrink_to_fit() {
+    const std::size_t want =
+        std::max<std::size_t>(8, n_single_ / max_load_num * max_load_den + max_load_den);
+    if (want < slots_.size() / 2) rehash(want);
+}
+
 bool Map::needs_growth(std::uint64_t n_single) const {
     return n_single * max_load_den > slots_.size() * max_load_num;
 }

@@ -73,6 +73,9 @@ class Map {
 
     // Makes room for n single entries at once.
     void reserve(std::uint64_t n);
+    // Gives back a single table more than twice the size its entries need (left by a reservation
+    // that equal components did not fill). A failed allocation throws with the map as it was.
+    void shrink_to_fit();
     // Whether p can be recorded: one position value marks a free slot.
     static constexpr bool storable(std::uint64_t p) { return p != empty; }
     // Calls f(h, positions) once for every recorded hash, a collision list in insertion order.
@@ -113,6 +116,7 @@ class Map {
             }
             TOVU_ASSERT(out.insert(h, i));
         }
+        out.shrink_to_fit();
         return out;
     }
 

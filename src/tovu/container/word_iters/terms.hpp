@@ -149,8 +149,10 @@ Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, co
         // prefetched: on large maps every insertion is a cache miss, and running ahead lets the
         // misses overlap. A component self cannot hold is found (and refused) when its turn comes.
         // Into an empty map, every component may be new: room for them at once (up to a few
-        // million, as equal components share an entry) instead of growing step by step.
-        if (map.count() == 0) map.reserve(std::min<std::uint64_t>(n, std::uint64_t(1) << 22));
+        // million) instead of growing step by step; what equal components leave unused is given
+        // back at the end.
+        const bool reserved = map.count() == 0;
+        if (reserved) map.reserve(std::min<std::uint64_t>(n, std::uint64_t(1) << 22));
         constexpr std::uint64_t ahead = 16;
         std::uint64_t upcoming[ahead];
         std::vector<std::uint64_t> scratch;
@@ -172,6 +174,7 @@ Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, co
             }
             positions[i] = view.insert_hashed_or_get_index(*words, h).first;
         }
+        if (reserved) map.shrink_to_fit();
         utils::reserve_geometric(coeffs.values, len(self));
     } catch (...) {
         view.truncate(old_len);

@@ -101,6 +101,7 @@ Result<ProductTerms, DifferentQubits> mul(const CmpntList& out, const CmpntList&
                     hashes[b], values[b]);
         }
     }
+    product.map.shrink_to_fit();  // the guess above counted every product as new
     return product;
 }
 
