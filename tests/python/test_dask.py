@@ -151,12 +151,28 @@ def failing_task(chunk):
     return list(chunk)
 
 
+def test_a_chunk_that_gives_no_sum_is_refused(client):
+    with pytest.raises(TypeError, match="^a chunk gave list, not a PauliSum or FermionSum$"):
+        tdask.map_sum(client, [range(3)], failing_task, PauliSum.zero(1))
+
+
+def failing_sum(chunk):
+    """X0 counted once per chunk, except that one chunk fails."""
+    failing_task(chunk)
+    return PauliSum.from_text("(1, X0)", 1)
+
+
 def test_a_failing_chunk_raises_its_exception_in_the_caller(client):
     parts = [range(k, k + 1) for k in range(6)]
     with pytest.raises(ArithmeticError, match="chunk starting at 3 is bad"):
         tdask.map_reduce(client, parts, failing_task, lambda a, b: a + b, [])
+    with pytest.raises(ArithmeticError, match="chunk starting at 3 is bad"):
+        tdask.map_sum(client, parts, failing_sum, PauliSum.zero(1), n_parts=2)
     # The client is still fine afterwards.
     assert tdask.map_reduce(client, parts[:3], failing_task, lambda a, b: a + b, []) == [0, 1, 2]
+    assert tdask.map_sum(client, parts[:3], failing_sum, PauliSum.zero(1)) == PauliSum.from_text(
+        "(3, X0)", 1
+    )
 
 
 def slow_map(chunk, encoding, pause):

@@ -182,6 +182,8 @@ def _content(terms: PauliSum | FermionSum) -> Piece:
 
 def _split(terms: PauliSum | FermionSum, n_parts: int) -> list[Piece]:
     """The terms of `terms` cut into `n_parts` pieces by content hash, each in term order."""
+    if not isinstance(terms, (PauliSum, FermionSum)):
+        raise TypeError(f"a chunk gave {type(terms).__name__}, not a PauliSum or FermionSum")
     array, coeffs = _content(terms)
     if n_parts == 1:
         return [(array, coeffs)]
