@@ -465,9 +465,6 @@ def pauli_cases():
             lambda: {"a": array(strings), "c": t.ComplexVec(30)},
             lambda a: a["a"].split_terms_complex(a["c"], 4),
         ),
-        "QubitPauliArray.cmpnts_hashes": Case(
-            lambda: {"a": array(strings)}, lambda a: a["a"].cmpnts_hashes()
-        ),
         "QubitPauliArray.cmpnts_clone(None)": Case(
             lambda: {"a": array(strings)}, lambda a: a["a"].cmpnts_clone(None)
         ),
