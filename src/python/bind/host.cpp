@@ -56,9 +56,16 @@ bool signal_pending() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_check < released_check_interval) return false;
     last_check = now;
-    take_lock_back(unlocked_state);
+    // While the handlers run, this thread holds the lock: a handler's own long call must see a
+    // thread that holds it (its checks call the interpreter directly, its kernels release the lock
+    // and take it back themselves), not the kernel that is paused here.
+    PyThreadState* const paused = unlocked_state;
+    unlocked_state = nullptr;
+    take_lock_back(paused);
     const bool pending = PyErr_CheckSignals() != 0;
     unlocked_state = PyEval_SaveThread();
+    unlocked_on_main = true;
+    last_check = std::chrono::steady_clock::now();
     return pending;
 }
 
@@ -71,7 +78,7 @@ void install_interrupt_check() {
     tovu::utils::set_interrupt_check(&signal_pending);
 }
 
-AllowThreads::AllowThreads() {
+AllowThreads::AllowThreads() : outer_on_main_(unlocked_on_main), outer_last_check_(last_check) {
     // Asked with the lock held: the interpreter's own test of the thread that handles signals.
     unlocked_on_main = on_main_thread();
     last_check = std::chrono::steady_clock::now();
@@ -84,6 +91,10 @@ AllowThreads::~AllowThreads() {
     PyThreadState* state = unlocked_state != nullptr ? unlocked_state : saved_;
     unlocked_state = nullptr;
     take_lock_back(state);
+    // A kernel released inside a signal handler ran while an outer kernel was paused at its check;
+    // that check puts its own state back when the handler returns, the rest is restored here.
+    unlocked_on_main = outer_on_main_;
+    last_check = outer_last_check_;
 }
 
 unsigned kernel_threads() {

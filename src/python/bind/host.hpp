@@ -1,6 +1,7 @@
 #pragma once
 // What the core's long loops and the methods need from the interpreter besides arguments and
 // results: signal checks, releasing the interpreter lock around long kernels, and warnings.
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,9 @@ class AllowThreads {
 
   private:
     PyThreadState* saved_;
+    // What an enclosing released kernel of this thread (paused in a signal handler) had set.
+    bool outer_on_main_;
+    std::chrono::steady_clock::time_point outer_last_check_;
 };
 
 // Runs `kernel` with the interpreter lock released and answers its result. Every argument is

@@ -6,7 +6,10 @@ namespace {
 InterruptCheck g_check = nullptr;
 // The innermost cancel scope of this thread; null outside any.
 thread_local CancelScope* t_scope = nullptr;
+thread_local std::uint32_t t_countdown = InterruptPoll::period;
 }  // namespace
+
+std::uint32_t& thread_countdown() noexcept { return t_countdown; }
 
 void set_interrupt_check(InterruptCheck check) noexcept { g_check = check; }
 

@@ -39,28 +39,34 @@ class CancelScope {
     CancelScope* outer_;
 };
 
+// The steps this thread has left before its next check. Every poll on a thread counts down this
+// one counter, so a loop that starts a fresh poll per item (a term, a component, a row) still
+// reaches a check after `InterruptPoll::period` steps in all, however few each item takes.
+std::uint32_t& thread_countdown() noexcept;
+
 class InterruptPoll {
   public:
     static constexpr std::uint32_t period = std::uint32_t(1) << 16;
+    InterruptPoll() noexcept : countdown_(&thread_countdown()) {}
     // One step of a long loop: every `period` steps the host is asked.
     void step() {
-        if (--countdown_ == 0) {
-            countdown_ = period;
+        if (--*countdown_ == 0) {
+            *countdown_ = period;
             check_interrupt();
         }
     }
     // `n` steps at once, for loops whose steps cost very different amounts.
     void steps(std::uint64_t n) {
-        if (n >= countdown_) {
-            countdown_ = period;
+        if (n >= *countdown_) {
+            *countdown_ = period;
             check_interrupt();
         } else {
-            countdown_ -= static_cast<std::uint32_t>(n);
+            *countdown_ -= static_cast<std::uint32_t>(n);
         }
     }
 
   private:
-    std::uint32_t countdown_ = period;
+    std::uint32_t* countdown_;
 };
 
 }  // namespace tovu::utils

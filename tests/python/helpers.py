@@ -1,0 +1,28 @@
+"""Helpers shared by the test files."""
+
+import contextlib
+import signal
+
+
+@contextlib.contextmanager
+def keyboard_interrupt_during_call(interval=0.005, raise_at=3):
+    """SIGALRM every `interval` seconds; the handler raises KeyboardInterrupt the `raise_at`-th
+    time it runs. Alarms that arrive while a call never checks for signals are handled once, when
+    it returns, so a KeyboardInterrupt out of a single call inside this block shows that the call
+    checked for signals during its work. The timer and the previous handler are restored on exit."""
+    handled = 0
+
+    def handler(signum, frame):
+        nonlocal handled
+        handled += 1
+        if handled == raise_at:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, interval, interval)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
