@@ -33,6 +33,14 @@ N_CHUNKS = 8  # four per worker
 N_PARTS = tdask.DEFAULT_PARTS
 
 
+def sum_in_order(pieces):
+    """The pieces added in order into a copy of the first, as a merge task does."""
+    out = pieces[0].copy()
+    for piece in pieces[1:]:
+        out += piece
+    return out
+
+
 def random_two_body(n_modes, n_pairs, seed=7):
     rng = np.random.default_rng(seed)
     quads = np.argsort(rng.random((n_pairs, n_modes)), axis=1)[:, :4]
@@ -77,10 +85,10 @@ def timed(fn):
 def stages(h, chunk_size):
     """Seconds for each stage of the chunked mapping, all in this process."""
     pieces = list(tdask.chunks(h, chunk_size))
-    t_map, partial = timed(lambda: [tdask._map_chunk(c, "jordan_wigner", None) for c in pieces])
-    t_cut, split = timed(lambda: [tdask._split(p, N_PARTS) for p in partial])
-    t_merge, merged = timed(lambda: [tdask._merged(*[s[j] for s in split]) for j in range(N_PARTS)])
-    t_join, _ = timed(lambda: tdask._joined(PauliSum.zero(N_MODES), *merged))
+    t_map, partial = timed(lambda: [c.to_qubits("jordan_wigner") for c in pieces])
+    t_cut, split = timed(lambda: [p.split_by_hash(N_PARTS) for p in partial])
+    t_merge, merged = timed(lambda: [sum_in_order([s[j] for s in split]) for j in range(N_PARTS)])
+    t_join, _ = timed(lambda: PauliSum.concatenate(merged))
     n_partial = sum(len(p) for p in partial)
     return t_map, t_cut, t_merge, t_join, n_partial
 

@@ -7,7 +7,7 @@ import numpy as np
 from timing import best
 
 from _tovu import ComplexVec, Map, QubitPauliArray, Qubits
-from tovu import FermionSum, PauliSum
+from tovu import FermionSum, PauliSum, QubitStates
 
 N_QUBIT, N_TERM = 60, 20_000
 
@@ -70,13 +70,29 @@ def main():
     from _tovu import JordanWignerMapper
 
     mapper = JordanWignerMapper(Qubits.from_count(40))
-    ops, coeffs = h._ops, h._coeffs
+    ops, coeffs = h.ops, ComplexVec.from_array(h.coeffs)
     report(
         f"to_qubits ({len(h):,} fermionic terms)",
         best(lambda: h.to_qubits("jordan_wigner"))[0],
         best(lambda: mapper.apply_lincomb_complex(ops, coeffs))[0],
     )
-    return 0
+
+    # A dense state of 14 qubits: the expectation is one application and one inner product.
+    n = 14
+    x, z = rng.integers(0, 2, size=(2, 200, n)).astype(bool)
+    hq = PauliSum.from_symplectic(x, z, rng.normal(size=200) + 0j)
+    psi = QubitStates.from_dense(rng.normal(size=2**n) + 1j * rng.normal(size=2**n))
+    return 0 if report_expectation(hq, psi) else 1
+
+
+def report_expectation(h, psi):
+    got = h.expectation(psi)
+    report(
+        f"expectation ({len(psi):,} basis states)",
+        best(lambda: h.expectation(psi))[0],
+        best(lambda: psi.vdot(h.apply(psi)))[0],
+    )
+    return got == psi.vdot(h.apply(psi))
 
 
 if __name__ == "__main__":

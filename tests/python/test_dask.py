@@ -117,11 +117,12 @@ def test_products_and_sparse_matrices(client, tmp_path):
     # From a file, to a file written by the last merge on a worker.
     h.save(tmp_path / "h.npz")
     assert (
-        tdask.map_to_qubits(tmp_path / "h.npz", "parity", client=client, out=tmp_path / "q.npz")
+        tdask.map_to_qubits(tmp_path / "h.npz", "parity", client=client, out=tmp_path / "q.out")
         is None
     )
-    assert PauliSum.load(tmp_path / "q.npz") == q
-    assert tdask.to_sparse(tmp_path / "q.npz", True, client=client).nnz == q.to_sparse(True).nnz
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["h.npz", "q.out"]  # exactly that name
+    assert PauliSum.load(tmp_path / "q.out") == q
+    assert tdask.to_sparse(tmp_path / "q.out", True, client=client).nnz == q.to_sparse(True).nnz
 
 
 @pytest.mark.parametrize(
@@ -131,12 +132,18 @@ def test_products_and_sparse_matrices(client, tmp_path):
         (lambda: tdask.map_to_qubits(FermionSum.zero(2), chunk_size=0), ValueError),
         (lambda: tdask.map_to_qubits(FermionSum.zero(2), n_parts=0), ValueError),
         (lambda: tdask.multiply(PauliSum.zero(2), PauliSum.zero(2), fan_in=1.5), ValueError),
+        (lambda: tdask.map_to_qubits(FermionSum.zero(2), fan_in=1), "fan_in"),
+        (lambda: tdask.map_sum(None, [1], PauliSum, PauliSum(1), fan_in=1), "fan_in"),
         (lambda: tdask.map_to_qubits(PauliSum.zero(2)), TypeError),
         (lambda: tdask.multiply(PauliSum.zero(2), PauliSum.zero(3)), ValueError),
         (lambda: tdask.multiply(PauliSum.zero(2), FermionSum.zero(2)), TypeError),
     ],
 )
 def test_bad_arguments_fail_before_any_work(make, error):
+    if isinstance(error, str):  # a ValueError that names the argument
+        with pytest.raises(ValueError, match=error):
+            make()
+        return
     with pytest.raises(error):
         make()
 

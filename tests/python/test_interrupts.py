@@ -9,7 +9,13 @@ import numpy as np
 import pytest
 from helpers import keyboard_interrupt_during_call
 
-from _tovu import ComplexVec, JordanWignerMapper, NormalFermionOperatorArray, QubitPauliArray, Qubits
+from _tovu import (
+    ComplexVec,
+    JordanWignerMapper,
+    NormalFermionOperatorArray,
+    QubitPauliArray,
+    Qubits,
+)
 from tovu import FermionSum
 
 

@@ -2,6 +2,7 @@
 independently with NumPy, the canonical form kept after every change, and bad input refused with
 both operands unchanged."""
 
+import copy
 import itertools
 import pickle
 from functools import reduce
@@ -12,7 +13,16 @@ from hypothesis import given
 from hypothesis import strategies as st
 from test_normal_operators import ladder_matrices, raw_matrix
 
-from tovu import FermionStates, FermionSum, PauliSum, QubitStates
+from _tovu import (
+    BinarySprings,
+    ComplexVec,
+    JordanWignerMapper,
+    PauliSprings,
+    QubitPauliArray,
+    Qubits,
+    QubitStateArray,
+)
+from tovu import FermionStates, FermionSum, PauliSum, QubitStates, interop
 
 PAULI = {
     "I": np.eye(2),
@@ -141,16 +151,19 @@ def test_simplify_and_repr():
         lambda a, b: a + b,
         lambda a, b: a * b,
         lambda a, b: a.commutator(b),
+        lambda a, b: a.allclose(b),
     ],
 )
-def test_operands_on_different_registers_are_refused_unchanged(call):
-    a, b = PauliSum.from_text("(1, X0)"), PauliSum.from_text("(1, Z1)")
+def test_registers_that_do_not_nest_are_refused_unchanged(call):
+    # Qubits 5 and 7 are not a count from 0, so neither register holds the other.
+    a = PauliSum.from_symplectic([[1, 0]], [[0, 0]], [1.0], n_qubits=Qubits.from_inds([5, 7]))
+    b = PauliSum.from_text("(1, Z1)")
     before = (list(a), list(b))
-    with pytest.raises(ValueError, match="different qubit spaces|Incompatible component spaces"):
+    with pytest.raises(ValueError, match="different qubits"):
         call(a, b)
-    with pytest.raises(ValueError, match="different qubit spaces|Incompatible component spaces"):
+    with pytest.raises(ValueError, match="different qubits"):
         a += b
-    assert (list(a), list(b)) == before
+    assert (list(a), list(b)) == before and a.n_qubits == 2 and b.n_qubits == 2
 
 
 @pytest.mark.parametrize(
@@ -308,3 +321,251 @@ def test_conjugation_by_clifford_gates_matches_the_dense_circuit():
     op = PauliSum.from_text("(0.5, X0 Z2), (-1j, Y1), (2, Z0 X1 Y2)")
     got = op.conjugate_by(CliffordGateList.from_iterable(gates)).to_dense()
     assert np.allclose(got, circuit @ op.to_dense() @ circuit.conj().T)
+
+
+# ---- in-place arithmetic, copies and the user's expectations ----------------------------------
+
+SUMS = {
+    "pauli": lambda: PauliSum.from_text("(0.5, X0 Z1), (-1j, Y1), (2, Z0)"),
+    "fermion": lambda: FermionSum.from_text("(0.5, F0^ F1), (0.5, F1^ F0), (2, F1^ F0^ F0 F1)"),
+}
+
+
+def dense(op):
+    return jw_dense(op, op.n_modes) if isinstance(op, FermionSum) else op.to_dense()
+
+
+@pytest.mark.parametrize("kind", SUMS)
+def test_a_sum_added_to_itself_in_place_doubles_or_empties(kind):
+    h = SUMS[kind]()
+    expected = dense(h)
+    h += h
+    assert np.array_equal(dense(h), 2 * expected)
+    canonical(h)
+    h -= h
+    assert len(h) == 0 and h.space == SUMS[kind]().space
+    h *= 3
+    assert len(h) == 0
+
+
+@pytest.mark.parametrize("kind", SUMS)
+@pytest.mark.parametrize("make_copy", [copy.copy, copy.deepcopy, lambda h: h.copy()])
+def test_copies_are_independent(kind, make_copy):
+    h = SUMS[kind]()
+    snapshot = pickle.dumps(h)
+    c = make_copy(h)
+    c += SUMS[kind]() * 2  # merges into existing terms
+    c += c.__class__.from_list([(next(iter(c))[0], -3.0)], c.space)  # cancels one term
+    c *= 1.5
+    if isinstance(c, PauliSum):
+        c.sort()
+    assert h == pickle.loads(snapshot)
+    h += SUMS[kind]()  # the original's own map still describes its own terms
+    assert np.allclose(dense(h), 2 * dense(SUMS[kind]()))
+
+
+def test_scalars_indexing_and_sums_of_lists_behave_as_numbers():
+    h = SUMS["pauli"]()
+    m, eye = h.to_dense(), np.eye(4)
+    for got, expected in [
+        (h + 2, m + 2 * eye),
+        (2 + h, m + 2 * eye),
+        (h - 1j, m - 1j * eye),
+        (3 - h, 3 * eye - m),
+        (h / 4, m / 4),
+        (-h, -m),
+        (+h, m),
+        (sum([h, h, h]), 3 * m),
+    ]:
+        assert np.allclose(got.to_dense(), expected)
+        canonical(got)
+    assert h[0] == ("X0 Z1", 0.5) and h[-1] == ("Z0", 2.0)
+    assert list(h[1:]) == list(h)[1:] and list(h[::-1]) == list(h)[::-1]
+    assert len(h[5:]) == 0 and h[1:].qubits == h.qubits
+    with pytest.raises(IndexError):
+        h[3]
+    with pytest.raises(ZeroDivisionError):
+        h / 0
+
+
+def test_count_registers_widen_to_the_larger():
+    a, b = PauliSum.from_text("(1, X0)"), PauliSum.from_text("(2, Z2)")
+    total = a + b
+    assert total.n_qubits == 3 and total == PauliSum.from_text("(1, X0), (2, Z2)")
+    assert (a * b) == PauliSum.from_text("(2, X0 Z2)")
+    a += b
+    assert a == total
+    f = FermionSum.from_list([("F0^ F1", 1.0)]) + FermionSum.from_list([("F3^ F3", 1.0)])
+    assert f.n_modes == 4 and f == FermionSum.from_text("(1, F0^ F1), (1, F3^ F3)", n_modes=4)
+    # An operator on fewer qubits acts on a larger count register of a state.
+    psi = QubitStates.from_occupations([[0, 1, 1]], [1.0])
+    x0 = PauliSum.from_text("(1, X0)")
+    assert np.allclose(x0.apply(psi).to_dense(), (x0 + 0 * b).to_dense() @ psi.to_dense())
+
+
+def test_hermiticity_and_tolerant_comparison():
+    h = PauliSum.from_text("(1, X0), (1e-10j, Z0)")
+    assert not h.is_hermitian() and h.is_hermitian(1e-9)
+    assert h.allclose(PauliSum.from_text("(1, X0)")) and h != PauliSum.from_text("(1, X0)")
+    assert not h.allclose(PauliSum.from_text("(1, X0)"), rtol=0, atol=1e-12)
+    assert not h.allclose(PauliSum.from_text("(1, X0), (1, Y0)"))
+    nan = PauliSum.from_list([("X0", np.nan)])
+    assert nan != nan and not nan.allclose(nan) and not nan.is_hermitian(1.0)
+
+
+# ---- NaN, infinity and the scale of amplitudes -------------------------------------------------
+
+
+def test_nan_terms_are_kept_and_never_commute():
+    h = PauliSum.from_list([("X0", 1.0), ("Z0", np.nan), ("Y0", 1e-15)])
+    assert [s for s, _ in h.simplify(1e-12)] == ["X0", "Z0"]
+    assert not PauliSum.from_list([("X0", np.nan)]).commutes(PauliSum.from_text("(1, Z0)"), 1.0)
+    assert FermionSum.from_list([("F0^", np.nan)]).simplify(1.0).coeffs[0] != 0
+
+
+INF = np.inf
+
+
+@pytest.mark.parametrize(
+    ("make", "expected"),
+    [
+        (lambda: PauliSum.from_list([("X0", INF), ("Z1", -INF)]), [INF, -INF]),
+        (lambda: PauliSum.from_list([("X0 Y0", INF)]), [complex(0, INF)]),  # X Y = iZ, exactly
+        (lambda: PauliSum.from_text("(inf, X0), (-inf, Y0)"), [INF, -INF]),
+        (lambda: PauliSum.from_symplectic([[1]], [[0]], [INF]), [INF]),
+        (lambda: PauliSum.from_list([("X0", INF)]) + PauliSum.from_text("(1, Z0)"), [INF, 1]),
+        (lambda: -PauliSum.from_list([("X0", INF)]), [-INF]),
+        (lambda: 2 * PauliSum.from_list([("X0", INF)]), [INF]),
+        (lambda: PauliSum.from_list([("X0", INF)]) / 2, [INF]),
+        (lambda: FermionSum.from_list([("F0^ F0", INF)]) + FermionSum(1), [INF]),
+        (lambda: FermionSum.from_ladder_strings([([(0, False), (1, True)], INF)]), [-INF]),
+    ],
+)
+def test_infinite_coefficients_stay_infinite(make, expected):
+    got = make().coeffs
+    assert np.array_equal(got, np.array(expected, dtype=complex))
+    assert not np.isnan(got).any()
+
+
+@pytest.mark.parametrize("scale", [1e200, 1e-200, 1e-310])
+def test_norms_of_huge_and_tiny_amplitudes(scale):
+    psi = QubitStates.from_occupations([[0, 0], [1, 1], [0, 1]], [3 * scale, 4j * scale, 0])
+    assert psi.norm() == pytest.approx(5 * scale, rel=1e-12)
+    unit = psi.normalized()
+    assert np.allclose(unit.amplitudes, [0.6, 0.8j]) and unit.norm() == pytest.approx(1.0)
+
+
+# ---- files and pickles -----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name", ["h", "h.npz", "h.data"])
+@pytest.mark.parametrize("kind", SUMS)
+def test_save_writes_exactly_the_named_file(tmp_path, name, kind):
+    h = SUMS[kind]()
+    h.save(tmp_path / name)
+    assert sorted(p.name for p in tmp_path.iterdir()) == [name]
+    assert type(h).load(tmp_path / name) == h
+
+
+def test_a_failed_save_keeps_the_old_file(tmp_path, monkeypatch):
+    path = tmp_path / "h.npz"
+    old = SUMS["pauli"]()
+    old.save(path)
+    before = path.read_bytes()
+
+    def half_written(file, **arrays):
+        file.write(b"PK\x03\x04 and then the disk was full")
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(np, "savez", half_written)
+    with pytest.raises(OSError, match="No space"):
+        (old * 2).save(path)
+    assert path.read_bytes() == before and [p.name for p in tmp_path.iterdir()] == ["h.npz"]
+
+
+class Forged:
+    """Pickles as an object of `cls` whose state is `state`, as a tampered file would."""
+
+    def __init__(self, cls, state):
+        self.cls, self.state = cls, state
+
+    def __reduce__(self):
+        return (object.__new__, (self.cls,), self.state)
+
+
+def test_unpickled_state_is_checked_and_merged():
+    h = PauliSum.from_text("(1, X0), (2, Z1)")
+    strings, coeffs = h.paulis, ComplexVec.from_array(h.coeffs)
+    for bad in [
+        (strings, ComplexVec.from_array(np.ones(1, dtype=complex))),  # too few coefficients
+        (strings,),
+        (FermionSum.from_text("(1, F0)").ops, coeffs),
+        "garbage",
+    ]:
+        with pytest.raises(ValueError):
+            pickle.loads(pickle.dumps(Forged(PauliSum, bad)))
+    twice = QubitPauliArray(Qubits.from_count(2), PauliSprings("(1, X0), (1, X0), (1, Z1)"))
+    merged = pickle.loads(
+        pickle.dumps(Forged(PauliSum, (twice, ComplexVec.from_array(np.array([1, 2, 0j])))))
+    )
+    assert merged == PauliSum.from_text("(3, X0)", 2) and repr(merged).startswith("PauliSum(1")
+    basis = QubitStateArray(Qubits.from_count(1), BinarySprings("[1], [1]"))
+    state = pickle.loads(
+        pickle.dumps(Forged(QubitStates, (basis, ComplexVec.from_array(np.array([1, 1j])))))
+    )
+    assert state == QubitStates.from_occupations([[1]], [1 + 1j])
+    with pytest.raises(ValueError):
+        pickle.loads(pickle.dumps(Forged(QubitStates, (basis, ComplexVec()))))
+
+
+# ---- operands checked before anything happens ---------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("call", "error", "message"),
+    [
+        (lambda h, f: f.commutator(h), TypeError, "must be a FermionSum, got PauliSum"),
+        (lambda h, f: h.expectation(np.ones(4)), TypeError, "must be a QubitStates, got ndarray"),
+        (lambda h, f: f.apply(QubitStates(2)), TypeError, "must be a FermionStates"),
+        (lambda h, f: PauliSum("garbage"), TypeError, "n_qubits must be a number of qubits"),
+        (lambda h, f: FermionSum(-1), ValueError, "n_modes must not be negative"),
+        (lambda h, f: PauliSum.from_list(["X0"]), TypeError, "pair"),
+        (lambda h, f: h.simplify("small"), TypeError, "atol must be a real number"),
+        (lambda h, f: h.simplify(-1.0), ValueError, "atol must be a non-negative"),
+        (lambda h, f: h + "X0", TypeError, "unsupported operand"),
+        (lambda h, f: h + f, TypeError, "unsupported operand"),
+        (lambda h, f: h.conjugate_by([("H", 0)]), TypeError, "must be a CliffordGateList"),
+        (lambda h, f: h.expectation(QubitStates(1)), ValueError, "acts on 2 qubits"),
+        (lambda h, f: h.apply(QubitStates(1)), ValueError, "acts on 2 qubits"),
+        (lambda h, f: f.to_qubits("jordan_wigner", [0, 0]), ValueError, "exactly once"),
+        (lambda h, f: f.to_qubits("jordan_wigner", [0, 2]), ValueError, "exactly once"),
+        (lambda h, f: f.to_qubits("jordan_wigner", [0, 1, 2]), ValueError, "exactly once"),
+        (lambda h, f: QubitStates.from_dense(np.ones(6)), ValueError, "2\\^n amplitudes"),
+        (lambda h, f: QubitStates.from_dense(np.ones(4), n=3), ValueError, "not the 2\\^3"),
+        (lambda h, f: QubitStates.from_dense(np.ones((2, 2))), ValueError, "one-dimensional"),
+        (lambda h, f: interop.to_qiskit(f), TypeError, "must be a PauliSum, got FermionSum"),
+        (lambda h, f: interop.to_openfermion(h.paulis), TypeError, "must be a PauliSum or"),
+    ],
+)
+def test_bad_operands_get_clear_errors_and_change_nothing(call, error, message):
+    h, f = PauliSum.from_text("(1, X0 Z1)"), FermionSum.from_text("(1, F0^ F1)")
+    before = (list(h), list(f))
+    with pytest.raises(error, match=message):
+        call(h, f)
+    assert (list(h), list(f)) == before
+
+
+def test_the_low_level_mappers_refuse_a_repeated_position():
+    with pytest.raises(ValueError, match="appears twice"):
+        JordanWignerMapper(Qubits.from_count(2), [0, 0])
+
+
+def test_expectation_agrees_with_the_dense_reference_on_many_basis_states():
+    rng = np.random.default_rng(11)
+    n = 8
+    x, z = rng.integers(0, 2, (2, 30, n)).astype(bool)
+    h = PauliSum.from_symplectic(x, z, rng.normal(size=30) + 1j * rng.normal(size=30))
+    vector = rng.normal(size=2**n) + 1j * rng.normal(size=2**n)
+    psi = QubitStates.from_dense(vector)
+    assert len(psi) == 2**n
+    assert np.isclose(h.expectation(psi), np.vdot(vector, h.to_dense() @ vector))

@@ -2,7 +2,9 @@
 #include "python/fermion/normal.hpp"
 
 #include <optional>
+#include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "python/bind/class.hpp"
@@ -156,6 +158,17 @@ std::int64_t cmpnt_particle_number_change(Ref<CmpntList> self, Index i) {
 
 SignVec dagger_get_signs(Mut<CmpntList> self) { return self->dagger(); }
 
+// Only a count space widens: its modes keep their numbers in the wider space.
+CmpntList widened(Ref<CmpntList> self, Count n_mode) {
+    if (!std::holds_alternative<tovu::fermion::mode::CountKind>(self->modes().kind()))
+        throw_error(PyExc_ValueError, "Only products on a count of modes can be widened.");
+    if (n_mode < self->n_mode()) {
+        throw_error(PyExc_ValueError, "Cannot widen " + std::to_string(self->n_mode()) +
+                                          " modes to " + std::to_string(n_mode) + ".");
+    }
+    return self->widened(n_mode);
+}
+
 }  // namespace
 
 PyTypeObject* normal_fermion_operator_array_class() {
@@ -199,6 +212,8 @@ PyTypeObject* normal_fermion_operator_array_class() {
             "terms.")
         .method<&dagger_get_signs, "dagger_get_signs($self)">(
             "Replace every cmpnt by its adjoint in normal order and return the signs picked up.")
+        .method<&widened, "widened($self, n_mode)">(
+            "Create a copy on the count space of `n_mode` modes, every product unchanged.")
         .pickle()
         .build();
 }

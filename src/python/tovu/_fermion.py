@@ -1,11 +1,11 @@
-"""FermionSum: a normal-ordered linear combination of fermionic ladder-operator products."""
+"""FermionSum: a normal-ordered linear combination of fermionic ladder-operator products, and the
+fermion-to-qubit encodings."""
 
 from __future__ import annotations
 
-import os
-from collections.abc import Iterable, Iterator, Sequence
-from itertools import islice
-from typing import TYPE_CHECKING, Any
+import operator
+from collections.abc import Iterable, Sequence
+from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
 
@@ -15,7 +15,6 @@ from _tovu import (
     FermionSprings,
     GeneralFermionOperatorArray,
     JordanWignerMapper,
-    Map,
     Modes,
     NormalFermionOperatorArray,
     ParaparticularMapper,
@@ -23,8 +22,9 @@ from _tovu import (
     Qubits,
 )
 
-from ._common import Complexes, collected, is_scalar, kept, to_numpy, to_vec, without_zeros
-from ._pauli import PauliSum, _format_terms, _mapped
+from ._common import Complexes, as_count, as_tolerance, expect, to_numpy, to_vec
+from ._pauli import PauliSum, _pairs
+from ._sum import TermSum
 
 if TYPE_CHECKING:
     from ._states import FermionStates
@@ -37,14 +37,16 @@ ENCODINGS = {
 }
 
 Normal = NormalFermionOperatorArray
+General = GeneralFermionOperatorArray
 
 
-class FermionSum:
+class FermionSum(TermSum):
     """A linear combination of normal-ordered products of fermionic ladder operators.
 
     Each term is c†(i1)...c†(ip) c(j1)...c(jq) with both groups ascending, written
     ``"F1^ F3^ F0 F2"``. Input in any order is normal-ordered on the way in, equal terms are
-    merged and exact zeros removed.
+    merged and exact zeros removed. ``FermionSum(n_modes)`` is the zero sum; arithmetic,
+    comparison, indexing, copies, pickling and files work as for ``PauliSum``.
 
     >>> hop = FermionSum.from_list([("F0^ F1", -1.0), ("F1^ F0", -1.0)])
     >>> hop.is_hermitian(), hop.conserves_particle_number()
@@ -53,34 +55,90 @@ class FermionSum:
     FermionSum(2 terms on 1 modes: 1 - 1 F0^ F0)
     """
 
-    __slots__ = ("_ops", "_coeffs", "_map")
+    __slots__ = ()
+    _array_class = NormalFermionOperatorArray
+    _space_class = Modes
+    _space_word = "modes"
+    _file_key = "products"
 
-    def __init__(self, ops: NormalFermionOperatorArray, coeffs: ComplexVec, map_: Map) -> None:
-        # Internal: the three are already one canonical combination. Use the constructors.
-        self._ops = ops
-        self._coeffs = coeffs
-        self._map = map_
+    def __init__(self, n_modes: int | Modes = 0) -> None:
+        """The zero sum on `n_modes` modes (a count or a ``Modes`` space).
 
-    # ---- construction -------------------------------------------------------------------------
+        >>> FermionSum(4)
+        FermionSum(0 terms on 4 modes: 0)
+        """
+        self._init_zero(n_modes, "n_modes")
+
+    # ---- hooks ---------------------------------------------------------------------------------
+
+    @classmethod
+    def _space_of(cls, array: NormalFermionOperatorArray) -> Modes:
+        return array.modes
+
+    @classmethod
+    def _widened(cls, array: NormalFermionOperatorArray, n: int) -> NormalFermionOperatorArray:
+        return array.widened(n)
+
+    def _product(self, other: FermionSum) -> FermionSum:
+        ops, values = Normal.lincomb_mul_complex(
+            self._array, self._coeffs, other._array, other._coeffs
+        )
+        return self._without_zeros(ops, values, None)
+
+    # ---- construction --------------------------------------------------------------------------
 
     @classmethod
     def zero(cls, n_modes: int | Modes) -> FermionSum:
-        return cls(Normal(_space(n_modes)), ComplexVec(), Map())
+        """The empty sum on `n_modes` modes (the same as ``FermionSum(n_modes)``).
+
+        >>> len(FermionSum.zero(2))
+        0
+        """
+        return cls(n_modes)
 
     @classmethod
     def from_list(
         cls, terms: Iterable[tuple[str, complex]], n_modes: int | Modes | None = None
     ) -> FermionSum:
-        """From ``(string, coefficient)`` pairs of raw ladder strings such as ``"F2 F0^"``."""
-        pairs = list(terms)
-        text = ", ".join(f"(0, {s})" for s, _ in pairs)
-        return cls._from_raw(text, [c for _, c in pairs], n_modes, len(pairs))
+        """From ``(string, coefficient)`` pairs of raw ladder strings such as ``"F2 F0^"``
+        (normal-ordered on the way in). Without `n_modes`, the modes count from 0 to the highest
+        named.
+
+        >>> FermionSum.from_list([("F1 F0^", 2.0)])
+        FermionSum(1 term on 2 modes: -2 F0^ F1)
+        """
+        strings, coeffs = _pairs(terms)
+        if not strings:
+            return cls(0 if n_modes is None else n_modes)
+        springs = FermionSprings(", ".join(f"(0, {s})" for s in strings))
+        if len(springs) != len(strings):
+            raise ValueError("every string must be one ladder-operator product, without commas")
+        return cls._from_springs(springs, coeffs, n_modes)
 
     @classmethod
     def from_text(cls, text: str, n_modes: int | Modes | None = None) -> FermionSum:
-        """From the module's sparse-string text with coefficients: ``"(0.5, F0^ F1), ..."``."""
+        """From the module's sparse-string text with coefficients: ``"(0.5, F0^ F1), ..."``.
+
+        >>> FermionSum.from_text("(0.5, F0^ F1), (0.5, F1^ F0)")
+        FermionSum(2 terms on 2 modes: 0.5 F0^ F1 + 0.5 F1^ F0)
+        """
+        expect(text, str, "the text")
         coeffs = ComplexVec.parse(text)
-        return cls._from_raw(text, to_numpy(coeffs), n_modes, len(coeffs))
+        if len(coeffs) == 0:
+            return cls(0 if n_modes is None else n_modes)
+        return cls._from_springs(FermionSprings(text), to_numpy(coeffs), n_modes)
+
+    @classmethod
+    def _from_springs(
+        cls, springs: FermionSprings, coeffs: Complexes, n_modes: int | Modes | None
+    ) -> FermionSum:
+        modes = None if n_modes is None else cls._as_space(n_modes, "n_modes")
+        return cls._normal_ordered(General(modes, None, springs), to_vec(coeffs))
+
+    @classmethod
+    def _normal_ordered(cls, raw: GeneralFermionOperatorArray, coeffs: ComplexVec) -> FermionSum:
+        ops, values = General.lincomb_to_normal_order_complex(raw, coeffs)
+        return cls._canonical(ops, values)
 
     @classmethod
     def from_ladder_strings(
@@ -88,155 +146,65 @@ class FermionSum:
         terms: Iterable[tuple[Sequence[tuple[int, bool]], complex]],
         n_modes: int | Modes | None = None,
     ) -> FermionSum:
-        """From raw strings given as lists of ``(mode, is_creation)`` pairs, leftmost first.
+        """From raw strings given as lists of ``(mode, is_creation)`` pairs, leftmost first
+        (normal-ordered on the way in).
 
         >>> FermionSum.from_ladder_strings([([(1, True), (0, False)], 2.0)])
         FermionSum(1 term on 2 modes: 2 F1^ F0)
         """
-        pairs = list(terms)
-        text = ", ".join(
-            "(0, " + " ".join(f"F{int(m)}{'^' if c else ''}" for m, c in ops) + ")"
-            for ops, _ in pairs
-        )
-        return cls._from_raw(text, [c for _, c in pairs], n_modes, len(pairs))
+        strings, coeffs = _ladder_strings(terms)
+        highest = max((max(modes, default=-1) for modes, _ in strings), default=-1)
+        modes = cls._as_space(highest + 1 if n_modes is None else n_modes, "n_modes")
+        if highest >= len(modes):
+            raise ValueError(f"mode {highest} is not one of the {len(modes)} modes")
+        longest = max((len(m) for m, _ in strings), default=0)
+        raw = General(modes, longest, None)
+        raw.resize(len(strings))
+        for i, (mode_list, flags) in enumerate(strings):
+            raw.cmpnt_set_from_ops(i, mode_list, flags)
+        return cls._normal_ordered(raw, to_vec(coeffs))
 
-    @classmethod
-    def _from_raw(
-        cls, text: str, coeffs: Any, n_modes: int | Modes | None, expected: int
-    ) -> FermionSum:
-        if expected == 0:
-            return cls.zero(0 if n_modes is None else n_modes)
-        springs = FermionSprings(text)
-        if len(springs) != expected:
-            raise ValueError("every string must be one ladder-operator product, without commas")
-        modes = None if n_modes is None else _space(n_modes)
-        raw = GeneralFermionOperatorArray(modes, None, springs)
-        ops, values = GeneralFermionOperatorArray.lincomb_to_normal_order_complex(
-            raw, to_vec(coeffs)
-        )
-        return cls(*collected(Normal(ops.modes), ops, values))
-
-    @classmethod
-    def from_arrays(cls, ops: NormalFermionOperatorArray, coeffs: Any) -> FermionSum:
-        """From a low-level normal-ordered array and coefficients (copied; equal terms merged)."""
-        values = to_vec(coeffs)
-        if len(values) != len(ops):
-            raise ValueError(f"{len(ops)} products but {len(values)} coefficients")
-        return cls(*collected(Normal(ops.modes), ops, values))
-
-    # ---- what it holds --------------------------------------------------------------------------
+    # ---- what it holds -------------------------------------------------------------------------
 
     @property
     def modes(self) -> Modes:
-        return self._ops.modes
+        """The mode space."""
+        return cast(Modes, self._array.modes)
 
     @property
     def n_modes(self) -> int:
-        return len(self._ops.modes)
-
-    @property
-    def coeffs(self) -> Complexes:
-        """The coefficients, in term order, as a new NumPy array."""
-        return to_numpy(self._coeffs)
+        """The number of modes."""
+        return len(self._array.modes)
 
     @property
     def ops(self) -> NormalFermionOperatorArray:
         """A copy of the products as a low-level array (in term order, like ``coeffs``)."""
-        return self._ops.cmpnts_clone(None)
+        return cast(NormalFermionOperatorArray, self._array.cmpnts_clone(None))
 
-    def __len__(self) -> int:
-        return len(self._ops)
+    # ---- algebra -------------------------------------------------------------------------------
 
-    def __iter__(self) -> Iterator[tuple[str, complex]]:
-        values = self.coeffs
-        for i in range(len(self._ops)):
-            yield self._ops.cmpnt_to_string(i), complex(values[i])
-
-    def __repr__(self) -> str:
-        n = len(self)
-        shown = _format_terms(list(islice(self, 6))) + (" + ..." if n > 6 else "")
-        plural = "term" if n == 1 else "terms"
-        return f"FermionSum({n} {plural} on {self.n_modes} modes: {shown or '0'})"
-
-    def __eq__(self, other: object) -> bool:
-        """Equal terms with equal coefficients, whatever their order."""
-        if not isinstance(other, FermionSum):
-            return NotImplemented
-        if self.modes != other.modes or len(self) != len(other):
-            return False
-        # a - b drops every term whose coefficients agree exactly (NaN never does).
-        return len(self - other) == 0
-
-    __hash__ = None  # type: ignore[assignment]
-
-    # ---- arithmetic -----------------------------------------------------------------------------
-
-    def _drop_zeros(self) -> None:
-        # A sum can cancel a term exactly; the term then leaves.
-        self._ops, self._coeffs, self._map = without_zeros(self._ops, self._coeffs, self._map)
-
-    def copy(self) -> FermionSum:
-        ops = self._ops.cmpnts_clone(None)
-        return FermionSum(ops, self._coeffs.copy_slice(slice(None)), _mapped(ops))
-
-    def __iadd__(self, other: FermionSum) -> FermionSum:
-        if not isinstance(other, FermionSum):
-            return NotImplemented
-        self._ops.scaled_iadd_complex(self._coeffs, self._map, other._ops, other._coeffs, 1.0)
-        self._drop_zeros()
-        return self
-
-    def __isub__(self, other: FermionSum) -> FermionSum:
-        if not isinstance(other, FermionSum):
-            return NotImplemented
-        self._ops.scaled_iadd_complex(self._coeffs, self._map, other._ops, other._coeffs, -1.0)
-        self._drop_zeros()
-        return self
-
-    def __add__(self, other: FermionSum) -> FermionSum:
-        if not isinstance(other, FermionSum):
-            return NotImplemented
-        out = self.copy()
-        out += other
-        return out
-
-    def __sub__(self, other: FermionSum) -> FermionSum:
-        if not isinstance(other, FermionSum):
-            return NotImplemented
-        out = self.copy()
-        out -= other
-        return out
-
-    def __neg__(self) -> FermionSum:
-        return self * -1
-
-    def __mul__(self, other: FermionSum | complex) -> FermionSum:
-        if isinstance(other, FermionSum):
-            ops, values = Normal.lincomb_mul_complex(
-                self._ops, self._coeffs, other._ops, other._coeffs
-            )
-            return FermionSum(*without_zeros(ops, values, _mapped(ops)))
-        if is_scalar(other):
-            scaled = self.coeffs * complex(other)
-            return FermionSum(*kept(self._ops, to_vec(scaled), np.not_equal(scaled, 0)))
-        return NotImplemented
-
-    def __rmul__(self, other: complex) -> FermionSum:
-        return self.__mul__(other) if is_scalar(other) else NotImplemented
+    def _binary(self, other: FermionSum, kernel: Any) -> FermionSum:
+        expect(other, FermionSum, "the other operator")
+        left, right = self._aligned(other)
+        ops, values = kernel(left._array, left._coeffs, right._array, right._coeffs)
+        return self._without_zeros(ops, values, None)
 
     def commutator(self, other: FermionSum) -> FermionSum:
-        """``self * other - other * self`` in normal order."""
-        ops, values = Normal.lincomb_commutator_complex(
-            self._ops, self._coeffs, other._ops, other._coeffs
-        )
-        return FermionSum(*without_zeros(ops, values, _mapped(ops)))
+        """``self * other - other * self`` in normal order.
+
+        >>> a = FermionSum.from_list([("F0^ F1", 1.0)])
+        >>> a.commutator(a.adjoint())
+        FermionSum(2 terms on 2 modes: 1 F0^ F0 - 1 F1^ F1)
+        """
+        return self._binary(other, Normal.lincomb_commutator_complex)
 
     def anticommutator(self, other: FermionSum) -> FermionSum:
-        """``self * other + other * self`` in normal order."""
-        ops, values = Normal.lincomb_anticommutator_complex(
-            self._ops, self._coeffs, other._ops, other._coeffs
-        )
-        return FermionSum(*without_zeros(ops, values, _mapped(ops)))
+        """``self * other + other * self`` in normal order.
+
+        >>> FermionSum.from_list([("F0", 1.0)]).anticommutator(FermionSum.from_list([("F0^", 1.0)]))
+        FermionSum(1 term on 1 modes: 1)
+        """
+        return self._binary(other, Normal.lincomb_anticommutator_complex)
 
     def adjoint(self) -> FermionSum:
         """The adjoint, in normal order.
@@ -244,96 +212,125 @@ class FermionSum:
         >>> FermionSum.from_list([("F0^ F1^", 1j)]).adjoint()
         FermionSum(1 term on 2 modes: 1j F0 F1)
         """
-        ops, values = Normal.lincomb_adjoint_complex(self._ops, self._coeffs)
-        return FermionSum(*collected(Normal(ops.modes), ops, values))
-
-    def simplify(self, atol: float = 0.0) -> FermionSum:
-        """Without the terms whose coefficient is at most `atol` in magnitude."""
-        return FermionSum(*kept(self._ops, self._coeffs, np.abs(self.coeffs) > atol))
+        ops, values = Normal.lincomb_adjoint_complex(self._array, self._coeffs)
+        return self._canonical(ops, values)
 
     def is_hermitian(self, atol: float = 0.0) -> bool:
-        return Normal.lincomb_is_hermitian_complex(self._ops, self._coeffs, atol)
+        """Whether the sum equals its adjoint within `atol` per coefficient.
+
+        >>> FermionSum.from_list([("F0^ F1", 1.0)]).is_hermitian()
+        False
+        """
+        return bool(
+            Normal.lincomb_is_hermitian_complex(self._array, self._coeffs, as_tolerance(atol))
+        )
 
     def conserves_particle_number(self, atol: float = 0.0) -> bool:
-        return Normal.lincomb_conserves_particle_number_complex(self._ops, self._coeffs, atol)
+        """Whether every term with a coefficient above `atol` keeps the number of particles.
+
+        >>> FermionSum.from_list([("F0^ F1^", 1.0)]).conserves_particle_number()
+        False
+        """
+        return bool(
+            Normal.lincomb_conserves_particle_number_complex(
+                self._array, self._coeffs, as_tolerance(atol)
+            )
+        )
 
     def n_body(self) -> int:
-        """The largest n-body order of any term (half its number of operators, rounded down)."""
-        return Normal.lincomb_max_n_body_complex(self._ops, self._coeffs)
+        """The largest n-body order of any term (half its number of operators, rounded down).
+
+        >>> FermionSum.from_list([("F0^ F1^ F1 F0", 1.0)]).n_body()
+        2
+        """
+        return int(Normal.lincomb_max_n_body_complex(self._array, self._coeffs))
 
     def active_modes(self) -> set[int]:
-        """The modes any term acts on."""
-        return Normal.lincomb_active_modes_complex(self._ops, self._coeffs)
+        """The modes any term acts on.
 
-    # ---- states and qubits ----------------------------------------------------------------------
+        >>> sorted(FermionSum.from_list([("F3^ F1", 1.0)]).active_modes())
+        [1, 3]
+        """
+        return set(Normal.lincomb_active_modes_complex(self._array, self._coeffs))
+
+    # ---- states and qubits ---------------------------------------------------------------------
 
     def apply(self, states: FermionStates) -> FermionStates:
-        """The operator applied to a fermionic state (at most 64 modes).
+        """The operator applied to a fermionic state on its modes or on a larger count of modes
+        (at most 64 modes).
 
         >>> from tovu import FermionStates
         >>> FermionSum.from_list([("F1^ F0", 1.0)]).apply(FermionStates.hartree_fock(1, 2))
         FermionStates(1 basis state on 2 modes: 1 |01>)
         """
-        from ._states import FermionStates
+        from ._states import FermionStates, state_parts
 
-        out, out_map, out_c = states._empty()
-        self._ops.apply_to_state_complex(
-            self._coeffs, states._states, states._coeffs, out, out_map, out_c
-        )
-        return FermionStates(out, out_c, out_map)
+        expect(states, FermionStates, "the state")
+        op = self._on_space(states.modes)
+        basis, amplitudes = state_parts(states)
+        out, out_map, out_coeffs = FermionStates.empty_parts(states.modes)
+        op._array.apply_to_state_complex(op._coeffs, basis, amplitudes, out, out_map, out_coeffs)
+        return FermionStates._without_zeros(out, out_coeffs, out_map)
 
     def to_qubits(
         self, encoding: str = "jordan_wigner", mode_ordering: Sequence[int] | None = None
     ) -> PauliSum:
         """The operator on one qubit per mode, in one of the encodings ``"jordan_wigner"``,
-        ``"bravyi_kitaev"``, ``"parity"`` or ``"paraparticular"``; with `mode_ordering`,
-        position j of the encoding sits on qubit ``mode_ordering[j]``.
+        ``"bravyi_kitaev"``, ``"parity"`` or ``"paraparticular"``; with `mode_ordering` (a
+        permutation of the modes' positions), position j of the encoding sits on qubit
+        ``mode_ordering[j]``.
 
         >>> FermionSum.from_list([("F0^ F0", 1.0)]).to_qubits()
         PauliSum(2 terms on 1 qubits: 0.5 - 0.5 Z0)
         """
         mapper = mapper_for(encoding, self.n_modes, mode_ordering)
-        paulis, values, map_ = mapper.apply_lincomb_complex(self._ops, self._coeffs)
-        return PauliSum(*without_zeros(paulis, values, map_))
-
-    # ---- storage ---------------------------------------------------------------------------------
-
-    def save(self, path: str | os.PathLike[str]) -> None:
-        """Writes the sum to a NumPy ``.npz`` file (products in this library's checked binary
-        form, coefficients as an array); read it with ``FermionSum.load``."""
-        _, (_, payload) = self._ops.__reduce__()
-        np.savez(path, products=np.frombuffer(payload, dtype=np.uint8), coeffs=self.coeffs)
-
-    @classmethod
-    def load(cls, path: str | os.PathLike[str]) -> FermionSum:
-        """Reads a file written by ``save``; nothing in it is executed (see ``PauliSum.load``)."""
-        with np.load(path, allow_pickle=False) as data:
-            if "products" not in data.files:
-                raise ValueError("the file does not hold fermionic products")
-            restore, _ = Normal().__reduce__()
-            ops = restore("NormalFermionOperatorArray", data["products"].tobytes())
-            if not isinstance(ops, Normal):
-                raise ValueError("the file does not hold fermionic products")
-            return cls.from_arrays(ops, data["coeffs"])
-
-    def __getstate__(self) -> tuple[NormalFermionOperatorArray, ComplexVec]:
-        return self._ops, self._coeffs
-
-    def __setstate__(self, state: tuple[NormalFermionOperatorArray, ComplexVec]) -> None:
-        self._ops, self._coeffs = state
-        self._map = _mapped(self._ops)
+        paulis, values, map_ = mapper.apply_lincomb_complex(self._array, self._coeffs)
+        return PauliSum._without_zeros(paulis, values, map_)
 
 
 def mapper_for(encoding: str, n_modes: int, mode_ordering: Sequence[int] | None = None) -> Any:
-    """The mapper of an encoding on n_modes qubits."""
-    try:
-        cls = ENCODINGS[encoding]
-    except (KeyError, TypeError):
+    """The low-level mapper of `encoding` on `n_modes` qubits; `mode_ordering` must place every
+    position on its own qubit (a permutation of ``range(n_modes)``).
+
+    >>> type(mapper_for("parity", 3)).__name__
+    'ParityMapper'
+    """
+    if not isinstance(encoding, str) or encoding not in ENCODINGS:
         names = ", ".join(repr(name) for name in ENCODINGS)
-        raise ValueError(f"unknown encoding {encoding!r}; choose one of {names}") from None
-    ordering = None if mode_ordering is None else list(mode_ordering)
-    return cls(Qubits.from_count(n_modes), ordering)
+        raise ValueError(f"unknown encoding {encoding!r}; choose one of {names}")
+    ordering = None if mode_ordering is None else _permutation(mode_ordering, n_modes)
+    return ENCODINGS[encoding](Qubits.from_count(n_modes), ordering)
 
 
-def _space(n: int | Modes) -> Modes:
-    return n if isinstance(n, Modes) else Modes.from_count(n)
+def _permutation(mode_ordering: Sequence[int], n: int) -> list[int]:
+    if isinstance(mode_ordering, (str, bytes)) or not isinstance(mode_ordering, Iterable):
+        raise TypeError(f"mode_ordering must be a sequence of integers, got {mode_ordering!r}")
+    ordering = [as_count(q, "every entry of mode_ordering") for q in mode_ordering]
+    if sorted(ordering) != list(range(n)):
+        raise ValueError(
+            f"mode_ordering must hold each of the qubits 0 .. {n - 1} exactly once, got {ordering}"
+        )
+    return ordering
+
+
+def _ladder_strings(
+    terms: Iterable[tuple[Sequence[tuple[int, bool]], complex]],
+) -> tuple[list[tuple[list[int], list[bool]]], Complexes]:
+    """The mode lists, flag lists and coefficients of ``(ladder string, coefficient)`` pairs."""
+    strings: list[tuple[list[int], list[bool]]] = []
+    coeffs: list[Any] = []
+    for item in terms:
+        if not (isinstance(item, (tuple, list)) and len(item) == 2):
+            raise TypeError(f"every term must be a (ladder string, coefficient) pair, got {item!r}")
+        ops, c = item
+        modes: list[int] = []
+        flags: list[bool] = []
+        for op in ops:
+            if not (isinstance(op, (tuple, list)) and len(op) == 2):
+                raise TypeError(f"every ladder operator must be a (mode, is_creation) pair: {op!r}")
+            modes.append(as_count(op[0], "a mode"))
+            flags.append(bool(operator.truth(op[1])))
+        strings.append((modes, flags))
+        coeffs.append(c)
+    values = to_numpy(to_vec(coeffs)) if coeffs else np.zeros(0, dtype=np.complex128)
+    return strings, values

@@ -1,9 +1,14 @@
-"""QubitStates and FermionStates: sparse state vectors, basis states with amplitudes."""
+"""QubitStates and FermionStates: sparse state vectors, basis states with amplitudes.
+
+Package hooks (documented, used by the operator classes): ``state_parts(states)`` gives the basis
+array and the amplitudes (shared: read them only), ``States.empty_parts(space)`` the empty objects
+a kernel fills, and ``States._without_zeros`` the state made of what it filled.
+"""
 
 from __future__ import annotations
 
 from collections.abc import Iterable, Iterator, Sequence
-from typing import Any, Generic, TypeVar, cast
+from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
 
@@ -17,49 +22,26 @@ from _tovu import (
     QubitStateArray,
 )
 
-from ._common import Complexes, collected, kept, to_numpy, to_vec
+from ._common import Complexes, divided, expect, to_numpy, to_vec
+from ._sum import Combination
 
-S = TypeVar("S", QubitStateArray, FermionStateArray)
+if TYPE_CHECKING:
+    from typing_extensions import Self
+
 
 _SHOWN = 6
 
 
-class _States(Generic[S]):
-    """Basis states with complex amplitudes; equal basis states merged, exact zeros removed."""
+class States(Combination):
+    """Basis states with complex amplitudes; equal basis states merged, exact zeros removed (the
+    common base of ``QubitStates`` and ``FermionStates``)."""
 
-    __slots__ = ("_states", "_coeffs", "_map")
-    _kind = "qubits"
-    _states: S
-
-    def __init__(self, states: S, coeffs: ComplexVec, map_: Map) -> None:
-        # Internal: the three are already one canonical combination. Use the constructors.
-        self._states = states
-        self._coeffs = coeffs
-        self._map = map_
+    __slots__ = ()
 
     @classmethod
-    def _space(cls, n: Any) -> Any:
-        raise NotImplementedError
-
-    @classmethod
-    def _array(cls, space: Any, springs: BinarySprings | None = None) -> S:
-        raise NotImplementedError
-
-    def _empty(self) -> tuple[S, Map, ComplexVec]:
-        return self._array(self._space_of()), Map(), ComplexVec()
-
-    def _space_of(self) -> Any:
-        raise NotImplementedError
-
-    @classmethod
-    def _collect(cls, states: S, coeffs: ComplexVec) -> Any:
-        if len(coeffs) != len(states):
-            raise ValueError(f"{len(states)} basis states but {len(coeffs)} amplitudes")
-        return cls(*collected(cls._array(cls._space_of_array(states)), states, coeffs))
-
-    @classmethod
-    def _space_of_array(cls, states: S) -> Any:
-        raise NotImplementedError
+    def empty_parts(cls, space: Any) -> tuple[Any, Map, ComplexVec]:
+        """An empty basis array on `space`, a map and a coefficient vector, for a kernel to fill."""
+        return cls._array_class(space), Map(), ComplexVec()
 
     @classmethod
     def from_occupations(
@@ -67,61 +49,139 @@ class _States(Generic[S]):
         occupations: Iterable[Sequence[int] | Sequence[bool]],
         amplitudes: Any = None,
         n: Any = None,
-    ) -> Any:
-        """From lists of 0/1 (position 0 first), with amplitudes (1 each by default)."""
+    ) -> Self:
+        """From lists of 0/1 (position 0 first), with amplitudes (1 each by default); equal
+        basis states are summed.
+
+        >>> from tovu import QubitStates
+        >>> QubitStates.from_occupations([[1, 0], [1, 0]], [0.5, 0.25])
+        QubitStates(1 basis state on 2 qubits: 0.75 |10>)
+        """
         rows = [[int(bool(b)) for b in occ] for occ in occupations]
-        values = np.ones(len(rows)) if amplitudes is None else amplitudes
-        width = max((len(r) for r in rows), default=0) if n is None else None
-        space = cls._space(width if n is None else n)
+        values = to_vec(np.ones(len(rows)) if amplitudes is None else amplitudes)
+        if len(values) != len(rows):
+            raise ValueError(f"{len(rows)} basis states but {len(values)} amplitudes")
+        width = max((len(r) for r in rows), default=0)
+        space = cls._as_space(width if n is None else n, "n")
+        if any(len(r) > len(space) for r in rows):
+            raise ValueError(f"an occupation list is longer than the {len(space)} positions")
         if not rows:
-            return cls(cls._array(space), ComplexVec(), Map())
+            return cls._zero_on(space)
         text = ", ".join("[" + ", ".join(map(str, r)) + "]" for r in rows)
-        return cls._collect(cls._array(space, BinarySprings(text)), to_vec(values))
+        return cls._canonical(cls._array_class(space, BinarySprings(text)), values)
 
     @classmethod
-    def from_dense(cls, vector: Any, n: Any = None, big_endian: bool = False) -> Any:
+    def from_dense(cls, vector: Any, n: Any = None, big_endian: bool = False) -> Self:
         """From a dense vector of 2^n amplitudes (position 0 the least significant bit of the
-        index unless `big_endian`)."""
+        index unless `big_endian`); without `n` it is read off the length, which must be a power
+        of two.
+
+        >>> from tovu import QubitStates
+        >>> QubitStates.from_dense([0, 1, 0, 0])
+        QubitStates(1 basis state on 2 qubits: 1 |10>)
+        """
         values = np.ascontiguousarray(vector, dtype=np.complex128)
-        if n is None:
-            n = max(int(values.size - 1).bit_length(), 1)
-        out, out_map, out_c = cls._array(cls._space(n)), Map(), ComplexVec()
-        out.from_dense_complex(out_map, out_c, values.tolist(), big_endian)
-        return cls(out, out_c, out_map)
+        if values.ndim != 1:
+            raise ValueError(f"a dense state is one-dimensional, got shape {values.shape}")
+        size = values.size
+        if size == 0 or size & (size - 1):
+            raise ValueError(f"a dense state has 2^n amplitudes, not {size}")
+        width = size.bit_length() - 1
+        space = cls._as_space(width if n is None else n, "n")
+        if len(space) != width:
+            raise ValueError(
+                f"{size} amplitudes are not the 2^{len(space)} of {len(space)} positions"
+            )
+        out, out_map, out_coeffs = cls.empty_parts(space)
+        out.from_dense_complex(out_map, out_coeffs, values.tolist(), bool(big_endian))
+        return cls._without_zeros(out, out_coeffs, out_map)
 
     def to_dense(self, big_endian: bool = False) -> Complexes:
-        """The dense vector of 2^n amplitudes."""
-        return np.array(self._states.to_dense_complex(self._coeffs, big_endian))
+        """The dense vector of 2^n amplitudes.
+
+        >>> from tovu import QubitStates
+        >>> QubitStates.from_occupations([[0, 1]]).to_dense().real
+        array([0., 0., 1., 0.])
+        """
+        return np.array(self._array.to_dense_complex(self._coeffs, bool(big_endian)))
 
     @property
     def amplitudes(self) -> Complexes:
+        """The amplitudes, in basis-state order, as a new NumPy array."""
         return to_numpy(self._coeffs)
 
-    def vdot(self, other: Any) -> complex:
-        """<self|other>, the first argument conjugated."""
+    def vdot(self, other: Self) -> complex:
+        """<self|other>, the first argument conjugated; both on one register.
+
+        >>> from tovu import QubitStates
+        >>> a = QubitStates.from_occupations([[0], [1]], [1, 1j])
+        >>> a.vdot(a)
+        (2+0j)
+        """
+        expect(other, type(self), "the other state")
+        if other.space != self.space:
+            raise ValueError(f"the states lie on different {self._space_word}")
         return complex(
-            self._states.vdot_complex(self._map, self._coeffs, other._states, other._coeffs)
+            self._array.vdot_complex(self._map, self._coeffs, other._array, other._coeffs)
         )
 
     def norm(self) -> float:
-        """The 2-norm of the amplitudes."""
-        return float(np.sqrt(self._coeffs.norm_slice(slice(None), True)))
+        """The 2-norm of the amplitudes, scaled so that neither huge nor tiny amplitudes overflow
+        or underflow on the way.
 
-    def normalized(self) -> Any:
-        """The state divided by its norm."""
+        >>> from tovu import QubitStates
+        >>> round(QubitStates.from_occupations([[0], [1]], [3e200, 4e200]).norm() / 1e200, 12)
+        5.0
+        """
+        magnitudes = np.abs(self.amplitudes)
+        if magnitudes.size == 0:
+            return 0.0
+        largest = float(magnitudes.max())
+        if largest == 0 or not np.isfinite(largest):
+            return float(np.nan if np.isnan(magnitudes).any() else largest)
+        # Scaled by a power of two near the largest magnitude: exact, and the squares then
+        # neither overflow nor underflow to zero.
+        _, exponent = np.frexp(largest)
+        scaled = np.ldexp(magnitudes, -exponent)
+        return float(np.ldexp(np.sqrt(np.sum(np.square(scaled))), exponent))
+
+    def normalized(self) -> Self:
+        """The state divided by its norm.
+
+        >>> from tovu import QubitStates
+        >>> QubitStates.from_occupations([[0]], [1e-200]).normalized()
+        QubitStates(1 basis state on 1 qubits: 1 |0>)
+        """
         norm = self.norm()
         if norm == 0:
             raise ValueError("the zero state has no direction")
-        values = self.amplitudes / norm
-        return type(self)(*kept(self._states, to_vec(values), values != 0))
-
-    def __len__(self) -> int:
-        return len(self._states)
+        if not np.isfinite(norm):
+            raise ValueError("a state with an infinite or NaN amplitude has no norm to divide by")
+        values = divided(self.amplitudes, complex(norm))
+        keep = values != 0
+        positions = np.flatnonzero(keep)
+        return self._trusted(self._array.cmpnts_clone(positions.tolist()), to_vec(values[keep]))
 
     def __iter__(self) -> Iterator[tuple[str, complex]]:
+        """``(basis state, amplitude)`` for every basis state, in order."""
         values = self.amplitudes
-        for i in range(len(self._states)):
-            yield self._states.cmpnt_to_string(i), complex(values[i])
+        for i in range(len(self._array)):
+            yield self._array.cmpnt_to_string(i), complex(values[i])
+
+    def __eq__(self, other: object) -> bool:
+        """The same register and basis states with exactly equal amplitudes, in any order."""
+        if type(other) is not type(self):
+            return NotImplemented
+        assert isinstance(other, States)
+        if other.space != self.space or len(other) != len(self):
+            return False
+        union, map_ = self._array.cmpnts_clone(None), Map()
+        union.refresh_map(map_)
+        theirs = to_vec(np.zeros(len(self), dtype=np.complex128))
+        union.scaled_iadd_complex(theirs, map_, other._array, other._coeffs, 1.0)
+        return len(union) == len(self) and bool(np.all(to_numpy(theirs) == self.amplitudes))
+
+    __hash__ = None  # type: ignore[assignment]
 
     def __repr__(self) -> str:
         n = len(self)
@@ -134,21 +194,16 @@ class _States(Generic[S]):
             parts.append(f"{c.real:g} |{label}>" if c.imag == 0 else f"({c:g}) |{label}>")
         plural = "basis state" if n == 1 else "basis states"
         name = type(self).__name__
-        return f"{name}({n} {plural} on {self._width()} {self._kind}: {' + '.join(parts) or '0'})"
-
-    def _width(self) -> int:
-        raise NotImplementedError
-
-    def __getstate__(self) -> tuple[S, ComplexVec]:
-        return self._states, self._coeffs
-
-    def __setstate__(self, state: tuple[S, ComplexVec]) -> None:
-        self._states, self._coeffs = state
-        self._map = Map()
-        self._states.refresh_map(self._map)
+        width = len(self.space)
+        return f"{name}({n} {plural} on {width} {self._space_word}: {' + '.join(parts) or '0'})"
 
 
-class QubitStates(_States[QubitStateArray]):
+def state_parts(states: States) -> tuple[Any, ComplexVec]:
+    """The basis array and amplitudes of a state, shared with it: read them, never write."""
+    return states._array, states._coeffs
+
+
+class QubitStates(States):
     """A state of qubits as computational basis states with amplitudes.
 
     >>> psi = QubitStates.from_occupations([[0, 0], [1, 1]], [1, 1]).normalized()
@@ -159,27 +214,29 @@ class QubitStates(_States[QubitStateArray]):
     """
 
     __slots__ = ()
+    _array_class = QubitStateArray
+    _space_class = Qubits
+    _space_word = "qubits"
+
+    def __init__(self, n_qubits: int | Qubits = 0) -> None:
+        """The zero state (no basis state) on `n_qubits` qubits.
+
+        >>> QubitStates(2)
+        QubitStates(0 basis states on 2 qubits: 0)
+        """
+        self._init_zero(n_qubits, "n_qubits")
 
     @classmethod
-    def _space(cls, n: int | Qubits) -> Qubits:
-        return n if isinstance(n, Qubits) else Qubits.from_count(n)
+    def _space_of(cls, array: QubitStateArray) -> Qubits:
+        return array.qubits
 
-    @classmethod
-    def _array(cls, space: Qubits, springs: BinarySprings | None = None) -> QubitStateArray:
-        return QubitStateArray(space, springs)
-
-    @classmethod
-    def _space_of_array(cls, states: QubitStateArray) -> Qubits:
-        return states.qubits
-
-    def _space_of(self) -> Qubits:
-        return self._states.qubits
-
-    def _width(self) -> int:
-        return len(self._states.qubits)
+    @property
+    def qubits(self) -> Qubits:
+        """The register."""
+        return cast(Qubits, self._array.qubits)
 
 
-class FermionStates(_States[FermionStateArray]):
+class FermionStates(States):
     """A fermionic state as occupation-number basis states with amplitudes.
 
     >>> FermionStates.hartree_fock(2, 4)
@@ -187,35 +244,38 @@ class FermionStates(_States[FermionStateArray]):
     """
 
     __slots__ = ()
-    _kind = "modes"
+    _array_class = FermionStateArray
+    _space_class = Modes
+    _space_word = "modes"
+
+    def __init__(self, n_modes: int | Modes = 0) -> None:
+        """The zero state (no basis state) on `n_modes` modes.
+
+        >>> FermionStates(3)
+        FermionStates(0 basis states on 3 modes: 0)
+        """
+        self._init_zero(n_modes, "n_modes")
 
     @classmethod
-    def _space(cls, n: int | Modes) -> Modes:
-        return n if isinstance(n, Modes) else Modes.from_count(n)
-
-    @classmethod
-    def _array(cls, space: Modes, springs: BinarySprings | None = None) -> FermionStateArray:
-        return FermionStateArray(space, springs)
-
-    @classmethod
-    def _space_of_array(cls, states: FermionStateArray) -> Modes:
-        return states.modes
-
-    def _space_of(self) -> Modes:
-        return self._states.modes
-
-    def _width(self) -> int:
-        return len(self._states.modes)
+    def _space_of(cls, array: FermionStateArray) -> Modes:
+        return array.modes
 
     @property
     def modes(self) -> Modes:
-        return self._states.modes
+        """The mode space."""
+        return cast(Modes, self._array.modes)
 
     @classmethod
     def hartree_fock(cls, n_electrons: int, n_modes: int | Modes) -> FermionStates:
-        """The basis state with the lowest `n_electrons` modes occupied."""
-        modes = cls._space(n_modes)
+        """The basis state with the lowest `n_electrons` modes occupied.
+
+        >>> FermionStates.hartree_fock(1, 3)
+        FermionStates(1 basis state on 3 modes: 1 |100>)
+        """
+        modes = cls._as_space(n_modes, "n_modes")
+        if isinstance(n_electrons, bool) or not isinstance(n_electrons, (int, np.integer)):
+            raise TypeError(f"n_electrons must be an integer, got {type(n_electrons).__name__}")
         if not 0 <= n_electrons <= len(modes):
             raise ValueError(f"{n_electrons} electrons do not fit {len(modes)} modes")
-        occupied = [1] * n_electrons + [0] * (len(modes) - n_electrons)
-        return cast(FermionStates, cls.from_occupations([occupied], n=modes))
+        occupied = [1] * int(n_electrons) + [0] * (len(modes) - int(n_electrons))
+        return cls.from_occupations([occupied], n=modes)

@@ -34,6 +34,10 @@ exactly zero in one bracketing but not the other is therefore kept or dropped ac
 a term is below the same bound. The bracketing of each coefficient depends only on the chunks
 and ``fan_in``, so ``n_parts`` changes the term order and nothing else.
 
+Engine. Every operation runs one engine over an executor: here (``client=None``) each task runs
+when it is submitted; on a cluster each task is submitted to the client and its result fetched
+when the tree needs it. The tasks and the tree are the same code either way.
+
 Failures. A worker that dies in the middle of a run is replaced by Dask and its tasks rerun from
 their inputs: merges never modify their inputs, so a rerun gives the same result. A Python
 exception raised in a chunk reaches the caller unchanged.
@@ -50,11 +54,10 @@ import numpy as np
 import scipy.sparse
 from distributed import Client, Future, as_completed, progress
 
-from _tovu import ComplexVec, Map
-
-from ._common import without_zeros
+from ._common import Path, as_count, expect
 from ._fermion import FermionSum, mapper_for
-from ._pauli import PauliSum, _mapped
+from ._pauli import PauliSum
+from ._sum import TermSum
 
 __all__ = ["DEFAULT_CHUNK_SIZE", "DEFAULT_FAN_IN", "DEFAULT_PARTS", "chunks", "load_sum"]
 __all__ += ["map_reduce", "map_sum", "map_to_qubits", "multiply", "to_sparse"]
@@ -63,7 +66,6 @@ DEFAULT_CHUNK_SIZE = 100_000  # terms per chunk: a few MB shipped, a fraction of
 DEFAULT_PARTS = 8  # hash parts merged side by side: enough to keep a few workers busy
 DEFAULT_FAN_IN = 8  # partial sums added by one merge task
 
-Path = str | os.PathLike[str]
 Sum = TypeVar("Sum", PauliSum, FermionSum)
 R = TypeVar("R")
 
@@ -79,32 +81,84 @@ def chunks(terms: Sum, chunk_size: int) -> Iterator[Sum]:
     >>> [len(c) for c in chunks(PauliSum.from_text("(1, X0), (2, Y0), (3, Z0)"), 2)]
     [2, 1]
     """
-    _check_count("chunk_size", chunk_size)
-    n = len(terms)
-    for start in range(0, n, chunk_size):
-        stop = min(start + chunk_size, n)
-        yield _slice(terms, start, stop)
-
-
-def _slice(terms: Sum, start: int, stop: int) -> Sum:
-    # The terms of a sum are distinct and non-zero, so a run of them is one already: no collection.
-    indices = range(start, stop)
-    coeffs = terms._coeffs.copy_slice(slice(start, stop))
-    if isinstance(terms, PauliSum):
-        paulis = terms._paulis.cmpnts_clone(indices)
-        return PauliSum(paulis, coeffs, _mapped(paulis))
-    ops = terms._ops.cmpnts_clone(indices)
-    return FermionSum(ops, coeffs, _mapped(ops))
+    expect(terms, (PauliSum, FermionSum), "the sum")
+    size = _positive("chunk_size", chunk_size)  # checked now, not at the first chunk
+    return (terms[start : start + size] for start in range(0, len(terms), size))
 
 
 def load_sum(path: Path) -> PauliSum | FermionSum:
     """A sum from a file written by ``PauliSum.save`` or ``FermionSum.save``."""
     with np.load(path, allow_pickle=False) as data:
-        fermionic = "products" in data.files
+        fermionic = FermionSum._file_key in data.files
     return FermionSum.load(path) if fermionic else PauliSum.load(path)
 
 
-# ---- the map and the merge tree -----------------------------------------------------------------
+def _positive(name: str, value: object, least: int = 1) -> int:
+    try:
+        n = as_count(value, name)
+    except TypeError as error:
+        raise ValueError(str(error)) from None
+    if n < least:
+        raise ValueError(f"{name} must be an integer of at least {least}, got {value!r}")
+    return n
+
+
+# ---- executors: where the tasks run -------------------------------------------------------------
+
+
+class _Here:
+    """Runs each task when it is submitted; a handle is the task's result."""
+
+    def submit(self, fn: Callable[..., Any], *args: Any) -> Any:
+        return fn(*args)
+
+    def results(self, handles: list[Any]) -> list[Any]:
+        return handles
+
+    def show(self, handles: list[Any]) -> None:
+        pass
+
+
+class _Cluster:
+    """Submits each task to the client's workers; a handle is a future. Tasks are impure (a
+    rerun after a worker's death computes the same result from the same inputs)."""
+
+    def __init__(self, client: Client) -> None:
+        self.client = client
+
+    def submit(self, fn: Callable[..., Any], *args: Any) -> Future[Any]:
+        return self.client.submit(fn, *args, pure=False)
+
+    def results(self, handles: list[Future[Any]]) -> list[Any]:
+        # Fetched as each finishes, while the others still run.
+        out: list[Any] = [None] * len(handles)
+        position = {future.key: j for j, future in enumerate(handles)}
+        for future in as_completed(handles):  # type: ignore[no-untyped-call]
+            out[position[future.key]] = future.result()
+        return out
+
+    def show(self, handles: list[Future[Any]]) -> None:
+        progress(handles)  # type: ignore[no-untyped-call]
+
+
+def _executor(client: Client | None) -> _Here | _Cluster:
+    return _Here() if client is None else _Cluster(client)
+
+
+def _same(value: Any) -> Any:
+    return value
+
+
+# ---- the map and the merge trees ----------------------------------------------------------------
+
+
+def _tree(level: list[Any], fan_in: int, merge: Callable[[list[Any]], Any]) -> Any:
+    """The root of the tree adding `level` (not empty) in groups of at most `fan_in`, in order;
+    a group of one moves up unchanged."""
+    while len(level) > 1:
+        groups = [level[k : k + fan_in] for k in range(0, len(level), fan_in)]
+        level = [group[0] if len(group) == 1 else merge(group) for group in groups]
+    return level[0]
 
 
 def map_reduce(
@@ -122,114 +176,56 @@ def map_reduce(
     there is no part. Any result that can be added works (``to_sparse`` adds matrices); sums of
     terms merge faster part by part with ``map_sum``. Each of `args` is shipped once per worker,
     not once per part. With `client` None everything runs here, in the same tree."""
-    if client is None:
-        level = [task(part, *args) for part in parts]
-        while len(level) > 1:
-            level = _pairs(level, merge, lambda f, a, b: f(a, b))
-        return level[0] if level else empty
-    root = _submit_tree(client, parts, task, merge, args, show_progress)
-    return empty if root is None else root.result()
-
-
-def _submit_tree(
-    client: Client,
-    parts: Sequence[Any] | Iterator[Any],
-    task: Callable[..., Any],
-    merge: Callable[[Any, Any], Any],
-    args: Sequence[Any],
-    show_progress: bool,
-) -> Future[Any] | None:
+    run = _executor(client)
     # Shared arguments as tasks of their own (not scattered data): a worker that dies with a
     # copy loses nothing, Dask computes it again from the task.
-    shared = [client.submit(_same, arg, pure=False) for arg in args]
-    level = [client.submit(task, part, *shared, pure=False) for part in parts]
+    shared = [run.submit(_same, arg) for arg in args]
+    level = [run.submit(task, part, *shared) for part in parts]
     every = list(level)
-    while len(level) > 1:
-        level = _pairs(level, merge, lambda f, a, b: client.submit(f, a, b, pure=False))
-        every += level
+
+    def pair(group: list[Any]) -> Any:
+        handle = run.submit(merge, *group)
+        every.append(handle)
+        return handle
+
     if not level:
-        return None
+        return empty
+    root = _tree(level, 2, pair)
     if show_progress:
-        progress(every)  # type: ignore[no-untyped-call]
-    return level[0]
+        run.show(every)
+    result: R = run.results([root])[0]
+    return result
 
 
-def _pairs(level: list[Any], merge: Any, apply: Callable[[Any, Any, Any], Any]) -> list[Any]:
-    out = [apply(merge, level[k], level[k + 1]) for k in range(0, len(level) - 1, 2)]
-    if len(level) % 2:
-        out.append(level[-1])
+def _split_task(part: Any, n_parts: int, task: Callable[..., Any], *args: Any) -> list[Any]:
+    """The chunk's result cut by content hash into `n_parts` sums."""
+    result = task(part, *args)
+    if not isinstance(result, (PauliSum, FermionSum)):
+        raise TypeError(f"a chunk gave {type(result).__name__}, not a PauliSum or FermionSum")
+    return result.split_by_hash(n_parts)
+
+
+def _merged(*pieces: Sum) -> Sum:
+    """The pieces added in order into a new sum (the inputs stay as they were): a term keeps its
+    first position, and one whose contributions cancel exactly leaves."""
+    out = pieces[0].copy()
+    for piece in pieces[1:]:
+        out += piece
     return out
 
 
-def _same(value: Any) -> Any:
-    return value
+def _joined(empty: Sum, *pieces: Sum) -> Sum:
+    """The pieces, which share no term, joined in order into one sum of the class of `empty`."""
+    return type(empty).concatenate([empty, *pieces])  # type: ignore[list-item]
 
 
-def _sparse_added(left: Any, right: Any) -> Any:
-    return (left + right).tocsr()
+def _saved(result: TermSum, path: str) -> str:
+    result.save(path)
+    return path
 
 
-# ---- sums merged part by part ------------------------------------------------------------------
-
-# A piece of a sum: its component array and coefficients, distinct components and no exact zero.
-# Pieces travel without their content map; whoever adds them builds the map it needs.
-Piece = tuple[Any, ComplexVec]
-
-
-def _content(terms: PauliSum | FermionSum) -> Piece:
-    return (terms._paulis if isinstance(terms, PauliSum) else terms._ops), terms._coeffs
-
-
-def _split(terms: PauliSum | FermionSum, n_parts: int) -> list[Piece]:
-    """The terms of `terms` cut into `n_parts` pieces by content hash, each in term order."""
-    if not isinstance(terms, (PauliSum, FermionSum)):
-        raise TypeError(f"a chunk gave {type(terms).__name__}, not a PauliSum or FermionSum")
-    array, coeffs = _content(terms)
-    if n_parts == 1:
-        return [(array, coeffs)]
-    pieces: list[Piece] = array.split_terms_complex(coeffs, n_parts)
-    return pieces
-
-
-def _split_task(part: Any, n_parts: int, task: Callable[..., Any], *args: Any) -> list[Piece]:
-    return _split(task(part, *args), n_parts)
-
-
-def _merged(*pieces: Piece) -> Piece:
-    """The pieces added in order into a new piece (the inputs stay as they were): a component
-    keeps its first position, and one whose contributions cancel exactly leaves at the end."""
-    array = pieces[0][0].cmpnts_clone([])
-    coeffs, map_ = ComplexVec(), Map()
-    for other, other_coeffs in pieces:
-        array.scaled_iadd_complex(coeffs, map_, other, other_coeffs, 1.0)
-    array, coeffs, _ = without_zeros(array, coeffs, map_)
-    return array, coeffs
-
-
-def _joined(empty: Sum, *pieces: Piece) -> Sum:
-    """One sum of the class of `empty` from pieces that share no component, in order: the pieces
-    are concatenated and the map is built once, with no lookup of one piece in another."""
-    array, _ = _content(empty)
-    array = array.cmpnts_clone([])
-    coeffs = ComplexVec()
-    for other, other_coeffs in pieces:
-        array.extend(other)
-        coeffs.extend_external(other_coeffs)
-    return type(empty)(array, coeffs, _mapped(array))
-
-
-def _merge_tree(level: list[Any], fan_in: int, merge: Callable[[list[Any]], Any]) -> Any:
-    """The root of the tree adding `level` (not empty) in groups of at most `fan_in`, in order;
-    a group of one moves up unchanged."""
-    while len(level) > 1:
-        groups = [level[k : k + fan_in] for k in range(0, len(level), fan_in)]
-        level = [group[0] if len(group) == 1 else merge(group) for group in groups]
-    return level[0]
-
-
-def _check_count(name: str, value: int) -> None:
-    if isinstance(value, bool) or not isinstance(value, int) or value < 1:
-        raise ValueError(f"{name} must be a positive integer, got {value!r}")
+def _save_joined(empty: Sum, path: str, *pieces: Sum) -> str:
+    return _saved(_joined(empty, *pieces), path)
 
 
 def map_sum(
@@ -247,57 +243,37 @@ def map_sum(
     """The sum of ``task(part, *args)`` over all parts, each result a ``PauliSum`` or
     ``FermionSum`` of the class and space of `empty`, merged by content hash as the module notes
     describe; `empty` when there is no part. Each of `args` is shipped once per worker. With
-    `out`, the sum is written there by a worker (``save``) and nothing is returned."""
-    _check_count("n_parts", n_parts)
-    _check_count("fan_in", fan_in)
-    if client is None:
-        split = [_split_task(part, n_parts, task, *args) for part in parts]
-        if not split:
-            result = empty
-        else:
-            merged = [
-                _merge_tree([pieces[j] for pieces in split], fan_in, lambda g: _merged(*g))
-                for j in range(n_parts)
-            ]
-            result = _joined(empty, *merged)
-        if out is None:
-            return result
-        _save(result, os.fspath(out))
-        return None
-    shared = [client.submit(_same, arg, pure=False) for arg in args]
-    split_futures = [
-        client.submit(_split_task, part, n_parts, task, *shared, pure=False) for part in parts
-    ]
-    every: list[Future[Any]] = list(split_futures)
+    `out`, the sum is written there (``save``: exactly that name, atomically) by a worker and
+    nothing is returned."""
+    expect(empty, (PauliSum, FermionSum), "empty")
+    n_parts = _positive("n_parts", n_parts)
+    fan_in = _positive("fan_in", fan_in, least=2)
+    target = None if out is None else os.fspath(out)
+    run = _executor(client)
+    shared = [run.submit(_same, arg) for arg in args]
+    split = [run.submit(_split_task, part, n_parts, task, *shared) for part in parts]
+    every = list(split)
 
-    def merge(group: list[Future[Any]]) -> Future[Any]:
-        future = client.submit(_merged, *group, pure=False)
-        every.append(future)
-        return future
+    def merge(group: list[Any]) -> Any:
+        handle = run.submit(_merged, *group)
+        every.append(handle)
+        return handle
 
     merged = []
-    for j in range(n_parts if split_futures else 0):
-        pieces = [client.submit(operator.getitem, f, j, pure=False) for f in split_futures]
+    for j in range(n_parts if split else 0):
+        pieces = [run.submit(operator.getitem, handle, j) for handle in split]
         every.extend(pieces)
-        merged.append(_merge_tree(pieces, fan_in, merge))
-    if out is not None:
-        saved = client.submit(_save_joined, empty, os.fspath(out), *merged, pure=False)
+        merged.append(_tree(pieces, fan_in, merge))
+    if target is not None:
+        saved = run.submit(_save_joined, empty, target, *merged)
         every.append(saved)
     if show_progress:
-        progress(every)  # type: ignore[no-untyped-call]
-    if out is not None:
-        saved.result()
+        run.show(every)
+    if target is not None:
+        run.results([saved])
         return None
-    # Each merged part is fetched as soon as it is ready, while the others are still merging.
-    fetched: list[Piece | None] = [None] * len(merged)
-    position = {future.key: j for j, future in enumerate(merged)}
-    for future in as_completed(merged):  # type: ignore[no-untyped-call]
-        fetched[position[future.key]] = future.result()
-    return _joined(empty, *(piece for piece in fetched if piece is not None))
-
-
-def _save_joined(empty: Sum, path: str, *pieces: Piece) -> str:
-    return _save(_joined(empty, *pieces), path)
+    joined: Sum = _joined(empty, *run.results(merged))
+    return joined
 
 
 # ---- what the workers do ------------------------------------------------------------------------
@@ -315,9 +291,8 @@ def _sparse_chunk(chunk: PauliSum, big_endian: bool) -> Any:
     return chunk.to_sparse(big_endian)
 
 
-def _save(result: PauliSum | FermionSum, path: str) -> str:
-    result.save(path)
-    return path
+def _sparse_added(left: Any, right: Any) -> Any:
+    return (left + right).tocsr()
 
 
 # ---- the operations ------------------------------------------------------------------------------
@@ -377,8 +352,8 @@ def map_to_qubits(
     terms = _source(source)
     if not isinstance(terms, FermionSum):
         raise TypeError("map_to_qubits takes a FermionSum (or a file of one)")
+    mapper_for(encoding, terms.n_modes, mode_ordering)  # bad arguments fail here, before any work
     ordering = None if mode_ordering is None else [int(m) for m in mode_ordering]
-    mapper_for(encoding, terms.n_modes, ordering)  # bad arguments fail here, before any work
     parts = chunks(terms, chunk_size)
     return map_sum(
         client,
@@ -438,16 +413,9 @@ def multiply(
             f"both factors must be of one class, got {type(terms).__name__} and "
             f"{type(right).__name__}"
         )
-    if isinstance(right, PauliSum):
-        assert isinstance(terms, PauliSum)
-        if terms.qubits != right.qubits:
-            raise ValueError("the factors act on different registers")
-        empty: Any = PauliSum.zero(terms.qubits)
-    else:
-        assert isinstance(terms, FermionSum)
-        if terms.modes != right.modes:
-            raise ValueError("the factors act on different modes")
-        empty = FermionSum.zero(terms.modes)
+    if terms.space != right.space:
+        raise ValueError("the factors act on different registers")
+    empty: Any = type(terms)(terms.space)
     parts = chunks(terms, chunk_size)
     result: Sum | None = map_sum(
         client,

@@ -17,12 +17,14 @@ from __future__ import annotations
 
 from typing import Any
 
+from ._common import expect
 from ._fermion import FermionSum
 from ._pauli import PauliSum
 
 
 def pairs(op: PauliSum | FermionSum) -> list[tuple[str, complex]]:
     """The terms as ``(string, coefficient)`` pairs, in term order."""
+    expect(op, (PauliSum, FermionSum), "the operator")
     return list(op)
 
 
@@ -37,6 +39,7 @@ def _letters(string: str) -> list[tuple[int, str]]:
 def to_openfermion(op: PauliSum | FermionSum) -> Any:
     """An OpenFermion ``QubitOperator`` (from a ``PauliSum``) or ``FermionOperator`` (from a
     ``FermionSum``, each term in this library's normal order)."""
+    expect(op, (PauliSum, FermionSum), "the operator")
     import openfermion
 
     if isinstance(op, PauliSum):
@@ -71,6 +74,7 @@ def from_openfermion(op: Any, n: int | None = None) -> PauliSum | FermionSum:
 
 def to_qiskit(op: PauliSum) -> Any:
     """A Qiskit ``SparsePauliOp`` on the same number of qubits."""
+    expect(op, PauliSum, "the operator")
     from qiskit.quantum_info import SparsePauliOp
 
     sparse = [("".join(p for _, p in _letters(s)), [q for q, _ in _letters(s)], c) for s, c in op]
@@ -81,6 +85,9 @@ def to_qiskit(op: PauliSum) -> Any:
 
 def from_qiskit(op: Any) -> PauliSum:
     """A ``PauliSum`` from a ``SparsePauliOp`` (its group phases folded into the coefficients)."""
+    from qiskit.quantum_info import SparsePauliOp
+
+    expect(op, SparsePauliOp, "the operator")
     terms = []
     for letters, qubits, c in op.to_sparse_list():
         terms.append((" ".join(f"{p}{q}" for p, q in zip(letters, qubits, strict=True)), c))
@@ -92,6 +99,7 @@ def from_qiskit(op: Any) -> PauliSum:
 
 def to_stim(op: PauliSum) -> list[tuple[Any, complex]]:
     """One ``(stim.PauliString, coefficient)`` pair per term; the strings have sign +1."""
+    expect(op, PauliSum, "the operator")
     import stim
 
     out = []
@@ -110,6 +118,9 @@ def from_stim(strings: Any, coeffs: Any = None) -> PauliSum:
 
     if isinstance(strings, stim.PauliString):
         strings = [strings]
+    strings = list(strings)
+    for s in strings:
+        expect(s, stim.PauliString, "every string")
     values = [1.0] * len(strings) if coeffs is None else list(coeffs)
     n = max((len(s) for s in strings), default=0)
     terms = []
@@ -124,6 +135,7 @@ def from_stim(strings: Any, coeffs: Any = None) -> PauliSum:
 
 def to_pennylane(op: PauliSum) -> Any:
     """A PennyLane ``PauliSentence`` (wires are the qubit numbers)."""
+    expect(op, PauliSum, "the operator")
     from pennylane.pauli import PauliSentence, PauliWord
 
     return PauliSentence({PauliWord(dict(_letters(s))): c for s, c in op})
@@ -131,8 +143,14 @@ def to_pennylane(op: PauliSum) -> Any:
 
 def from_pennylane(sentence: Any, n_qubits: int | None = None) -> PauliSum:
     """A ``PauliSum`` from a ``PauliSentence`` whose wires are qubit numbers."""
+    from pennylane.pauli import PauliSentence
+
+    expect(sentence, PauliSentence, "the sentence")
     terms = []
     for word, c in sentence.items():
+        for w in word.keys():
+            if isinstance(w, bool) or not hasattr(type(w), "__index__"):
+                raise ValueError(f"wire {w!r} is not a qubit number (an integer)")
         wires = sorted(word.keys(), key=int)
         terms.append((" ".join(f"{word[w]}{int(w)}" for w in wires), c))
     return PauliSum.from_list(terms, n_qubits=n_qubits)

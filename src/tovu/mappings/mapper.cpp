@@ -101,12 +101,22 @@ Result<OperatorMapper, BadMapperInput> OperatorMapper::build(
                 "The mode ordering has " + std::to_string(ordering->size()) +
                 " entries, fewer than the " + std::to_string(n) + " qubits of the register."});
         }
+        // Two positions on one qubit would make the encoding lose information: the strings would
+        // no longer be those of a fermionic algebra, and the answers silently wrong.
+        std::vector<bool> placed(n, false);
         for (std::uint64_t j = 0; j < n; ++j) {
-            if ((*ordering)[j] >= n) {
-                return unexpected(BadMapperInput{
-                    "Mode ordering entry " + std::to_string((*ordering)[j]) +
-                    " is not a position of the register of " + std::to_string(n) + " qubits."});
+            const std::uint64_t q = (*ordering)[j];
+            if (q >= n) {
+                return unexpected(BadMapperInput{"Mode ordering entry " + std::to_string(q) +
+                                                 " is not a position of the register of " +
+                                                 std::to_string(n) + " qubits."});
             }
+            if (placed[q]) {
+                return unexpected(BadMapperInput{"Mode ordering entry " + std::to_string(q) +
+                                                 " appears twice: each position needs a qubit "
+                                                 "of its own."});
+            }
+            placed[q] = true;
         }
     }
     // Two lists of n strings of 2 ceil(n / 64) words: refused before allocating when they could

@@ -30,6 +30,15 @@ inline std::complex<double> times(std::complex<double> a, std::complex<double> b
     return coeffs::scaled_complex(a, b.real(), b.imag());
 }
 
+// A coefficient times the scalar of a scaled addition. A scalar whose imaginary part is exactly
+// zero scales both parts as a real number would, so an infinite coefficient added with scalar 1
+// or -1 stays infinite instead of gaining a NaN from inf * 0 in the written-out product.
+inline double scaled_by(double value, double scalar) { return value * scalar; }
+inline std::complex<double> scaled_by(std::complex<double> value, std::complex<double> scalar) {
+    if (scalar.imag() == 0.0) return {value.real() * scalar.real(), value.imag() * scalar.real()};
+    return times(value, scalar);
+}
+
 struct TermsError {
     enum class Kind : std::uint8_t { CountMismatch, IncompatibleSpaces, StaleMap, DoesNotFit };
     Kind what;
@@ -183,7 +192,7 @@ Result<void, TermsError> scaled_iadd_keep_zeros(L& self, V& coeffs, Map& map, co
     // A new term's first contribution is its value; positions appear in increasing order then.
     std::uint64_t next_new = old_len;
     for (std::uint64_t i = 0; i < len(rhs); ++i) {
-        const auto v = times(rhs_coeffs.get_unchecked(i), scalar);
+        const auto v = scaled_by(rhs_coeffs.get_unchecked(i), scalar);
         const std::uint64_t p = positions[i];
         if (p == next_new) {
             coeffs.values.push_back(v);
@@ -234,7 +243,8 @@ void scaled_iadd(term_set::TermSet<L, V>& out, const terms::Terms<L, V>& in,
     utils::InterruptPoll poll;
     for (std::uint64_t i = 0; i < len(in.cmpnts); ++i) {
         poll.step();
-        scaled_iadd_u64it(out, elem_u64it(in.cmpnts, i), times(in.coeffs.get_unchecked(i), scalar));
+        scaled_iadd_u64it(out, elem_u64it(in.cmpnts, i),
+                          scaled_by(in.coeffs.get_unchecked(i), scalar));
     }
 }
 

@@ -88,16 +88,17 @@ normal::lincomb::Terms<V> to_normal_order(const CmpntList& cmpnts, const V& coef
             for (const LadderOp& op : ops)
                 single.set_unchecked(0, op.creation ? normal::Half::Cre : normal::Half::Ann,
                                      op.mode, true);
-            // A sign flip negates 1 as the walk does, so a complex -1 carries its -0.
+            // A sign flip negates 1 as the walk does, and the coefficient is scaled by it as the
+            // walk scales by its real signs: an infinite coefficient stays infinite.
             const Elem unit = sign > 0 ? Elem(1) : -Elem(1);
-            wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(single, 0), wi::times(unit, c));
+            wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(single, 0), wi::scaled_by(c, unit));
             continue;
         }
         const auto string_terms = normal_order_string<V>(cmpnts.modes(), ops);
         for (std::uint64_t t = 0; t < string_terms.cmpnts.len(); ++t) {
             poll.step();
             wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(string_terms.cmpnts, t),
-                                           wi::times(string_terms.coeffs.get_unchecked(t), c));
+                                           wi::scaled_by(c, string_terms.coeffs.get_unchecked(t)));
         }
     }
     return out;

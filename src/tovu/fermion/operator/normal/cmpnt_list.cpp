@@ -26,6 +26,13 @@ namespace tovu::fermion::op::normal::cmpnt_list {
 CmpntList::CmpntList(Modes modes)
     : table_(2 * container::words_for_bits(modes.len()), 0), n_mode_(modes.len()), modes_(modes) {}
 
+CmpntList CmpntList::widened(std::uint64_t n) const {
+    TOVU_ASSERT(std::holds_alternative<mode::CountKind>(modes_.kind()) && n >= n_mode_);
+    CmpntList out(Modes::from_count(n));
+    out.table_ = container::relayout(table_, layout(), out.layout());
+    return out;
+}
+
 std::string CmpntList::fmt_elem(std::uint64_t i) const {
     std::string out;
     const auto append = [&](Half h, const char* suffix) {

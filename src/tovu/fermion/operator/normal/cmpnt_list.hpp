@@ -50,6 +50,10 @@ class CmpntList {
     Table& table_mut() { return table_; }
     std::string fmt_elem(std::uint64_t i) const;
     CmpntList empty_clone() const { return CmpntList(modes_); }
+    // A copy on the count space of n modes with every product unchanged: each half of a row gains
+    // zero words. Only a count space widens this way (its modes keep their numbers); the caller
+    // checks that the space is one and that n is not below its count.
+    CmpntList widened(std::uint64_t n) const;
     bool compatible_with(const CmpntList& other) const { return modes_ == other.modes_; }
 
     // ---- shape ----
