@@ -47,7 +47,7 @@ def has_zero(vec: ComplexVec) -> bool:
     """Whether some coefficient is exactly zero (read through a view, nothing copied)."""
     with memoryview(vec) as view:
         values = np.frombuffer(view, dtype=np.complex128)
-        found = bool(np.any(values == 0))
+        found = not bool(values.all())  # a complex value is truthy unless both parts are 0
         del values
     return found
 

@@ -152,8 +152,7 @@ class FermionSum(TermSum):
         >>> FermionSum.from_ladder_strings([([(1, True), (0, False)], 2.0)])
         FermionSum(1 term on 2 modes: 2 F1^ F0)
         """
-        strings, coeffs = _ladder_strings(terms)
-        highest = max((max(modes, default=-1) for modes, _ in strings), default=-1)
+        strings, coeffs, highest = _ladder_strings(terms)
         modes = cls._as_space(highest + 1 if n_modes is None else n_modes, "n_modes")
         if highest >= len(modes):
             raise ValueError(f"mode {highest} is not one of the {len(modes)} modes")
@@ -161,7 +160,7 @@ class FermionSum(TermSum):
         raw = General(modes, longest, None)
         raw.resize(len(strings))
         for i, (mode_list, flags) in enumerate(strings):
-            raw.cmpnt_set_from_ops(i, mode_list, flags)
+            _set_ops(raw, i, mode_list, flags)
         return cls._normal_ordered(raw, to_vec(coeffs))
 
     # ---- what it holds -------------------------------------------------------------------------
@@ -315,22 +314,37 @@ def _permutation(mode_ordering: Sequence[int], n: int) -> list[int]:
 
 def _ladder_strings(
     terms: Iterable[tuple[Sequence[tuple[int, bool]], complex]],
-) -> tuple[list[tuple[list[int], list[bool]]], Complexes]:
-    """The mode lists, flag lists and coefficients of ``(ladder string, coefficient)`` pairs."""
-    strings: list[tuple[list[int], list[bool]]] = []
+) -> tuple[list[tuple[Sequence[Any], Sequence[Any]]], Complexes, int]:
+    """The modes, flags and coefficient of each ``(ladder string, coefficient)`` pair, and the
+    highest mode named (-1 for none). The modes and flags are checked where they are stored."""
+    strings: list[tuple[Sequence[Any], Sequence[Any]]] = []
     coeffs: list[Any] = []
+    highest = -1
+    if isinstance(terms, (str, bytes)) or not hasattr(terms, "__iter__"):
+        raise TypeError(
+            f"terms must be an iterable of (ladder string, coefficient) pairs: {terms!r}"
+        )
     for item in terms:
-        if not (isinstance(item, (tuple, list)) and len(item) == 2):
-            raise TypeError(f"every term must be a (ladder string, coefficient) pair, got {item!r}")
-        ops, c = item
-        modes: list[int] = []
-        flags: list[bool] = []
-        for op in ops:
-            if not (isinstance(op, (tuple, list)) and len(op) == 2):
-                raise TypeError(f"every ladder operator must be a (mode, is_creation) pair: {op!r}")
-            modes.append(as_count(op[0], "a mode"))
-            flags.append(bool(operator.truth(op[1])))
+        try:
+            ops, c = item
+            modes, flags = zip(*ops, strict=True) if len(ops) else ((), ())
+            highest = max(highest, *modes) if modes else highest
+        except (TypeError, ValueError):
+            raise TypeError(
+                "every term must be a (ladder string, coefficient) pair whose string is a list of "
+                f"(mode, is_creation) pairs, got {item!r}"
+            ) from None
         strings.append((modes, flags))
         coeffs.append(c)
     values = to_numpy(to_vec(coeffs)) if coeffs else np.zeros(0, dtype=np.complex128)
-    return strings, values
+    return strings, values, int(highest)
+
+
+def _set_ops(raw: GeneralFermionOperatorArray, i: int, modes: Any, flags: Any) -> None:
+    try:
+        raw.cmpnt_set_from_ops(i, modes, flags)
+    except TypeError as error:
+        if "'adj'" not in str(error):
+            raise
+        # Flags given as 0/1 or NumPy bools: read as truth values, as they always were.
+        raw.cmpnt_set_from_ops(i, modes, [operator.truth(f) for f in flags])

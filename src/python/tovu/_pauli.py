@@ -271,6 +271,8 @@ def _pairs(terms: Iterable[tuple[Any, Any]]) -> tuple[list[str], Complexes]:
     """The strings and coefficients of ``(string, coefficient)`` pairs, checked."""
     strings: list[str] = []
     coeffs: list[Any] = []
+    if isinstance(terms, (str, bytes)) or not hasattr(terms, "__iter__"):
+        raise TypeError(f"terms must be an iterable of (string, coefficient) pairs, got {terms!r}")
     for item in terms:
         if not (isinstance(item, (tuple, list)) and len(item) == 2 and isinstance(item[0], str)):
             raise TypeError(f"every term must be a (string, coefficient) pair, got {item!r}")

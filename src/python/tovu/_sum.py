@@ -5,9 +5,9 @@ here: arithmetic, comparison, copies, indexing, pickling, files and the repr. A 
 differs through a few class-level hooks (the array class, the register, the product, the text of
 the register, widening).
 
-Package hooks (documented, used by the other modules of the package instead of the attributes):
-``parts_of(sum)`` gives the array and the coefficients (shared, not copies: read them only) and
-``TermSum._canonical`` / ``TermSum._trusted`` build a sum from them.
+Package hooks (used by the other modules of the package instead of the attributes):
+``_canonical`` builds a sum from any array and coefficients, ``_trusted`` from parts already in
+canonical form, and ``_without_zeros`` from what a kernel filled.
 """
 
 from __future__ import annotations
@@ -506,11 +506,6 @@ class TermSum(Combination):
         if n == 1:
             return [self.copy()]
         return [self._trusted(a, c) for a, c in self._array.split_terms_complex(self._coeffs, n)]
-
-
-def parts_of(terms: TermSum) -> tuple[Any, ComplexVec]:
-    """The array and coefficients of a sum, shared with it: the package reads them, never writes."""
-    return terms._array, terms._coeffs
 
 
 def _number(c: complex) -> str:

@@ -89,7 +89,7 @@ def chunks(terms: Sum, chunk_size: int) -> Iterator[Sum]:
 def load_sum(path: Path) -> PauliSum | FermionSum:
     """A sum from a file written by ``PauliSum.save`` or ``FermionSum.save``."""
     with np.load(path, allow_pickle=False) as data:
-        fermionic = FermionSum._file_key in data.files
+        fermionic = "products" in data.files  # FermionSum.save's name for its products
     return FermionSum.load(path) if fermionic else PauliSum.load(path)
 
 
