@@ -143,15 +143,25 @@ def write_atomically(path: Path, write: Callable[[IO[bytes]], None]) -> None:
             break
         except FileExistsError:
             continue
+        except OSError as error:
+            raise _about(error, target) from None
     try:
         with os.fdopen(fd, "wb") as file:
             write(file)
             file.flush()
             os.fsync(file.fileno())
-        os.replace(temporary, target)
+        try:
+            os.replace(temporary, target)
+        except OSError as error:
+            raise _about(error, target) from None
     except BaseException:
         try:
             os.unlink(temporary)
         except OSError:
             pass
         raise
+
+
+def _about(error: OSError, target: str) -> OSError:
+    """The same failure told about the file the caller named, not the one written beside it."""
+    return type(error)(error.errno, error.strerror, target)
