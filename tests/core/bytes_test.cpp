@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tovu/serial/serial.hpp"
+#include "tovu/container/coeffs/real.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace {
 

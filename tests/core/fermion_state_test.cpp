@@ -7,7 +7,7 @@
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/word_iters/set.hpp"
 #include "tovu/fermion/state/cmpnt_list.hpp"
-#include "tovu/serial/serial.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace {
 

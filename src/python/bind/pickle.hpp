@@ -1,5 +1,5 @@
 #pragma once
-// Pickling of the bound classes through the core types' serial form (tovu/serial/serial.hpp).
+// Pickling of the bound classes through the core types' codecs (tovu/serial/codec.hpp).
 //
 // An object reduces to `(restore, (who, payload))`, with a third item, the state of a Python
 // subclass instance (its `__dict__` and slots), when there is one:
@@ -17,7 +17,7 @@
 #include <span>
 
 #include "python/bind/object.hpp"
-#include "tovu/serial/serial.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::py {
 

@@ -14,7 +14,7 @@
 #include "tovu/fermion/state/cmpnt_list.hpp"
 #include "tovu/mappings/mapper.hpp"
 #include "tovu/qubit/state/cmpnt_list.hpp"
-#include "tovu/serial/serial.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::py::mappings {
 

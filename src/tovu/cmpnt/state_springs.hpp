@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tovu/cmpnt/springs.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::cmpnt::state_springs {
 
@@ -45,3 +46,5 @@ struct BinarySprings : StateSprings {
 };
 
 }  // namespace tovu::cmpnt::state_springs
+
+TOVU_CODEC(tovu::cmpnt::state_springs::BinarySprings);

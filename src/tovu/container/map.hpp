@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tovu/container/errors.hpp"
+#include "tovu/serial/codec.hpp"
 #include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/prefetch.hpp"
 
@@ -154,3 +155,5 @@ class Map {
 namespace tovu::container {
 using map::Map;
 }
+
+TOVU_CODEC(tovu::container::Map);

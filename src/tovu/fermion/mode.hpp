@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tovu/container/errors.hpp"
+#include "tovu/serial/codec.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::fermion::mode {
@@ -124,3 +125,5 @@ class ModeInds {
 };
 
 }  // namespace tovu::fermion::mode
+
+TOVU_CODEC(tovu::fermion::mode::Modes);

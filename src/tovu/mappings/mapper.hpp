@@ -15,6 +15,7 @@
 #include "tovu/fermion/operator/normal_order.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/serial/codec.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::mappings {
@@ -103,3 +104,5 @@ class OperatorMapper {
 };
 
 }  // namespace tovu::mappings
+
+TOVU_CODEC(tovu::mappings::OperatorMapper);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tovu/container/errors.hpp"
+#include "tovu/serial/codec.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::qubit::mode {
@@ -121,3 +122,7 @@ inline constexpr SymplecticPart all_symplectic_parts[] = {SymplecticPart::X, Sym
 constexpr char symplectic_char(SymplecticPart p) { return "XZ"[static_cast<int>(p)]; }
 
 }  // namespace tovu::qubit::mode
+
+TOVU_CODEC(tovu::qubit::mode::Qubits);
+TOVU_CODEC(tovu::qubit::mode::PauliMatrix);
+TOVU_CODEC(tovu::qubit::mode::SymplecticPart);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tovu/container/two_bit_vec.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::container::coeffs::complex_sign {
 
@@ -55,3 +56,6 @@ namespace tovu::container::coeffs {
 using complex_sign::ComplexSign;
 using complex_sign::ComplexSignVec;
 }  // namespace tovu::container::coeffs
+
+TOVU_CODEC(tovu::container::coeffs::ComplexSign);
+TOVU_CODEC(tovu::container::coeffs::ComplexSignVec);

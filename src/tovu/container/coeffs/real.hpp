@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tovu/serial/codec.hpp"
 #include "tovu/utils/capacity.hpp"
 #include "tovu/utils/huge_page_allocator.hpp"
 
@@ -33,3 +34,6 @@ using RealVec = FieldVec<double>;
 using ComplexVec = FieldVec<std::complex<double>>;
 
 }  // namespace tovu::container::coeffs
+
+TOVU_CODEC(tovu::container::coeffs::RealVec);
+TOVU_CODEC(tovu::container::coeffs::ComplexVec);

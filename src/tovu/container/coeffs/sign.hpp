@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tovu/container/bit_vec.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::container::coeffs::sign {
 
@@ -40,3 +41,6 @@ namespace tovu::container::coeffs {
 using sign::Sign;
 using sign::SignVec;
 }  // namespace tovu::container::coeffs
+
+TOVU_CODEC(tovu::container::coeffs::Sign);
+TOVU_CODEC(tovu::container::coeffs::SignVec);

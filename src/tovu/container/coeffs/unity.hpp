@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "tovu/serial/codec.hpp"
+
 namespace tovu::container::coeffs::unity {
 
 struct Unity {
@@ -36,3 +38,6 @@ namespace tovu::container::coeffs {
 using unity::Unity;
 using unity::UnityVec;
 }  // namespace tovu::container::coeffs
+
+TOVU_CODEC(tovu::container::coeffs::Unity);
+TOVU_CODEC(tovu::container::coeffs::UnityVec);

@@ -12,6 +12,7 @@
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/basis.hpp"
 #include "tovu/fermion/mode.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::fermion::state::cmpnt_list {
 
@@ -65,3 +66,5 @@ Result<typename V::Elem, DenseError> vdot(const CmpntList& self, const container
 }
 
 }  // namespace tovu::fermion::state::lincomb
+
+TOVU_CODEC(tovu::fermion::state::CmpntList);

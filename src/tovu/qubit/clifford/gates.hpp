@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tovu/container/errors.hpp"
+#include "tovu/serial/codec.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::qubit::clifford {
@@ -83,3 +84,6 @@ class CliffordGateList {
 };
 
 }  // namespace tovu::qubit::clifford
+
+TOVU_CODEC(tovu::qubit::clifford::CliffordGate);
+TOVU_CODEC(tovu::qubit::clifford::CliffordGateList);

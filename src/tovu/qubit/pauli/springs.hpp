@@ -8,6 +8,7 @@
 #include "tovu/cmpnt/springs.hpp"
 #include "tovu/container/two_bit_vec.hpp"
 #include "tovu/qubit/mode.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::qubit::pauli::springs {
 
@@ -55,3 +56,6 @@ struct ManyPartSprings {
 };
 
 }  // namespace tovu::qubit::pauli::springs
+
+TOVU_CODEC(tovu::qubit::pauli::springs::Springs);
+TOVU_CODEC(tovu::qubit::pauli::springs::ManyPartSprings);

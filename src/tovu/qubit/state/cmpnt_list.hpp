@@ -14,6 +14,7 @@
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/basis.hpp"
 #include "tovu/qubit/mode.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::qubit::state::cmpnt_list {
 
@@ -81,3 +82,5 @@ Result<typename V::Elem, DenseError> vdot(const CmpntList& self, const container
 }
 
 }  // namespace tovu::qubit::state::lincomb
+
+TOVU_CODEC(tovu::qubit::state::CmpntList);

@@ -24,6 +24,7 @@
 #include "tovu/container/table.hpp"
 #include "tovu/container/word_iters/word_iters.hpp"
 #include "tovu/fermion/mode.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::fermion::op::general::cmpnt_list {
 
@@ -133,3 +134,5 @@ namespace tovu::fermion::op::general {
 using cmpnt_list::CmpntList;
 using cmpnt_list::ExceedsCapacity;
 }  // namespace tovu::fermion::op::general
+
+TOVU_CODEC(tovu::fermion::op::general::CmpntList);

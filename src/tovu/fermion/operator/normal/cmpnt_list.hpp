@@ -17,6 +17,7 @@
 #include "tovu/container/row_layout.hpp"
 #include "tovu/container/table.hpp"
 #include "tovu/fermion/mode.hpp"
+#include "tovu/serial/codec.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::fermion::op::normal::cre_or_ann {
@@ -119,3 +120,5 @@ namespace tovu::fermion::op::normal {
 using cmpnt_list::CmpntList;
 using cre_or_ann::Half;
 }  // namespace tovu::fermion::op::normal
+
+TOVU_CODEC(tovu::fermion::op::normal::CmpntList);

@@ -6,6 +6,7 @@
 
 #include "tovu/cmpnt/springs.hpp"
 #include "tovu/container/bit_vec.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::fermion::op::normal::springs {
 
@@ -40,3 +41,5 @@ struct Springs {
 };
 
 }  // namespace tovu::fermion::op::normal::springs
+
+TOVU_CODEC(tovu::fermion::op::normal::springs::Springs);

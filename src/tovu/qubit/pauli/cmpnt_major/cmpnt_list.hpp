@@ -16,6 +16,7 @@
 #include "tovu/container/table.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
+#include "tovu/serial/codec.hpp"
 
 namespace tovu::qubit::pauli::encoding {
 
@@ -136,3 +137,5 @@ class CmpntList {
 namespace tovu::qubit::pauli {
 using cmpnt_major::cmpnt_list::CmpntList;
 }
+
+TOVU_CODEC(tovu::qubit::pauli::CmpntList);
