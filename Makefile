@@ -13,7 +13,7 @@ DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
         pytest hypothesis mypy scipy-stubs "ruff==0.17.7" "clang-format==23.1.5" \
         "dask[distributed]"
 CXX_SOURCES = $(shell find src tests/core tests/common tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
-PY_SOURCES := tests/python examples bench src/python/tovu
+PY_SOURCES := tests/python examples bench src/python/tovu tools
 
 .PHONY: demo test build core-test python-test stubtest asan-configure test-asan test-alloc fuzz lint \
         format bench clean
@@ -44,7 +44,8 @@ $(STAMP): pyproject.toml
 # the toolkit are compiled once for both.
 RELEASE_BUILD := $(abspath build/release)
 build: $(STAMP)
-	$(PY) -m pip install -q --no-build-isolation --no-deps -C cmake.define.TOVU_PROBE=ON .
+	$(PY) -m pip install -q --no-build-isolation --no-deps -C cmake.define.TOVU_PROBE=ON \
+	    -C cmake.define.TOVU_WERROR=ON .
 
 python-test: build stubtest
 	cd tests/python && TOVU_PROBE_DIR=$(RELEASE_BUILD) $(PY) -m pytest
@@ -58,13 +59,15 @@ stubtest: build
 
 # The sanitizer tree: the module, the probe and the C++ core tests, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (and the allocation-failure hook). The core tests run here, so the
-# core is compiled once for them and for `test-asan`.
+# core is compiled once for them and for `test-asan`. Optimised lightly (-O1, line tables only):
+# the sanitizers see the same faults, and the build and the suite run about twice as fast as -O0.
 ASAN_BUILD := $(abspath build/asan)
 asan-configure: $(STAMP)
 	@dpkg -s libgtest-dev > /dev/null 2>&1 || \
 	    (apt-get update -qq && apt-get install -y -qq libgtest-dev > /dev/null)
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVU_SANITIZE=ON -DTOVU_PROBE=ON \
-	    -DTOVU_FAIL_ALLOC=ON -DTOVU_CORE_TESTS=ON -DPython_EXECUTABLE=$(PY) > /dev/null
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	    -DTOVU_SANITIZE=ON -DTOVU_PROBE=ON -DTOVU_FAIL_ALLOC=ON -DTOVU_CORE_TESTS=ON -DTOVU_WERROR=ON \
+	    -DPython_EXECUTABLE=$(PY) > /dev/null
 
 # C++ unit tests of the core (GoogleTest from Debian's libgtest-dev), under the sanitizers.
 core-test: asan-configure
@@ -117,6 +120,7 @@ lint: $(STAMP)
 	$(BIN)/ruff check $(PY_SOURCES)
 	$(BIN)/ruff format --check $(PY_SOURCES)
 	$(BIN)/clang-format --dry-run -Werror $(CXX_SOURCES)
+	$(PY) tools/check_layers.py
 	$(BIN)/mypy --no-error-summary src/python/_tovu.pyi
 	# The user layer against the stub (strict: it is typed throughout).
 	cd src/python && MYPYPATH=. $(BIN)/mypy --config-file ../../pyproject.toml --no-error-summary \

@@ -17,7 +17,7 @@ using tovu::container::OutOfBounds;
 using tovu::container::coeffs::RealVec;
 using tovu::fermion::mode::Modes;
 using tovu::fermion::state::CmpntList;
-namespace lincomb = tovu::fermion::state::lincomb;
+namespace basis = tovu::container::word_iters::basis;
 
 RealVec reals(std::vector<double> values) {
     RealVec v;
@@ -36,23 +36,24 @@ TEST(FermionStates, DenseVectorsOverModes) {
     const auto list = CmpntList::from_springs(Modes::from_count(4), springs({"[1, 1]"}));
     ASSERT_TRUE(list.has_value());
     const RealVec c = reals({2.5});
-    EXPECT_EQ((*lincomb::to_dense(*list, c, false))[3], 2.5);
-    EXPECT_EQ((*lincomb::to_dense(*list, c, true))[12], 2.5);
+    EXPECT_EQ((*basis::to_dense(*list, c, false, tovu::container::Dimension::Mode))[3], 2.5);
+    EXPECT_EQ((*basis::to_dense(*list, c, true, tovu::container::Dimension::Mode))[12], 2.5);
     // Too wide a space is a mode index out of bounds, not an element one.
     const CmpntList wide(Modes::from_pair_count_spin_major(32));
-    EXPECT_EQ(lincomb::to_dense(wide, RealVec{}, false).error().bounds,
-              (OutOfBounds{64, 64, Dimension::Mode}));
+    EXPECT_EQ(
+        basis::to_dense(wide, RealVec{}, false, tovu::container::Dimension::Mode).error().bounds,
+        (OutOfBounds{64, 64, Dimension::Mode}));
 }
 
 TEST(FermionStates, FromDenseAndInnerProduct) {
     const CmpntList like(Modes::from_pair_count_spin_minor(1));
     const std::vector<double> source{0.0, 0.5, 0.0, -2.0, 9.0};  // read up to 2^2 entries
-    auto set = lincomb::assign_from_dense<RealVec>(like, source, false);
+    auto set = basis::from_dense<CmpntList, RealVec>(like.empty_clone(), source, false);
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->cmpnts.modes(), Modes::from_pair_count_spin_minor(1));
     ASSERT_EQ(set->cmpnts.len(), 2u);
     EXPECT_EQ(set->cmpnts.bits().to_set(1), (std::vector<std::uint64_t>{0, 1}));
-    const auto dot = lincomb::vdot(set->cmpnts, set->map, set->coeffs, set->cmpnts, set->coeffs);
+    const auto dot = basis::vdot(set->cmpnts, set->map, set->coeffs, set->cmpnts, set->coeffs);
     EXPECT_EQ(*dot, 0.25 + 4.0);
 }
 

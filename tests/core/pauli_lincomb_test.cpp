@@ -52,12 +52,12 @@ Complex string_element(const CmpntList& list, std::uint64_t i, std::uint64_t r, 
 
 TEST(PauliLincomb, InvertEndianReversesTheLowBits) {
     std::mt19937_64 rng(3);
-    EXPECT_EQ(invert_endian(~0ULL, 0), 0u);
+    EXPECT_EQ(reverse_low_bits(~0ULL, 0), 0u);
     for (std::uint64_t n = 1; n <= 64; ++n) {
         const std::uint64_t v = rng();
         std::uint64_t expected = 0;
         for (std::uint64_t j = 0; j < n; ++j) expected |= ((v >> j) & 1) << (n - 1 - j);
-        EXPECT_EQ(invert_endian(v, n), expected) << n;
+        EXPECT_EQ(reverse_low_bits(v, n), expected) << n;
     }
 }
 
@@ -125,8 +125,8 @@ TEST(PauliLincomb, OperatorMatrixRowsAgainstElements) {
                 row[indices[e]] = data[e];
             }
             for (std::uint64_t c = 0; c < dim; ++c) {
-                const std::uint64_t rl = big_endian ? invert_endian(r, n) : r;
-                const std::uint64_t cl = big_endian ? invert_endian(c, n) : c;
+                const std::uint64_t rl = big_endian ? reverse_low_bits(r, n) : r;
+                const std::uint64_t cl = big_endian ? reverse_low_bits(c, n) : c;
                 Complex expected = 0.0;
                 for (std::uint64_t t = 0; t < 9; ++t)
                     expected += coeffs.get_unchecked(t) * string_element(list, t, rl, cl);
@@ -225,7 +225,9 @@ std::tuple<std::vector<I>, std::vector<I>, std::vector<Complex>> column_referenc
     const CmpntList& list, const V& coeffs, bool big_endian) {
     const std::uint64_t n = list.n_qubit(), dim = std::uint64_t(1) << n;
     const std::uint64_t n_term = std::min(list.len(), coeffs.len());
-    auto index = [&](std::uint64_t state) { return big_endian ? invert_endian(state, n) : state; };
+    auto index = [&](std::uint64_t state) {
+        return big_endian ? reverse_low_bits(state, n) : state;
+    };
     // Per term: the positions it flips (X, Y), its Y positions and its Z positions.
     std::vector<std::uint64_t> flips(n_term), ys(n_term), zs(n_term);
     for (std::uint64_t t = 0; t < n_term; ++t) {
@@ -390,8 +392,8 @@ TEST(PauliLincomb, StringMatrixByDoublingAgainstElements) {
                       dim);
             for (std::uint64_t r = 0; r < dim; ++r) {
                 EXPECT_EQ(indptr[r], r);
-                const std::uint64_t rl = big_endian ? invert_endian(r, n) : r;
-                const std::uint64_t cl = big_endian ? invert_endian(indices[r], n) : indices[r];
+                const std::uint64_t rl = big_endian ? reverse_low_bits(r, n) : r;
+                const std::uint64_t cl = big_endian ? reverse_low_bits(indices[r], n) : indices[r];
                 EXPECT_NE(string_element(list, i, rl, cl), 0.0);
                 EXPECT_EQ(data[r], string_element(list, i, rl, cl));
             }

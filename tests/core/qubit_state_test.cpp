@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tovu/container/word_iters/basis.hpp"
 #include "tovu/qubit/state/cmpnt_list.hpp"
 #include "tovu/qubit/traits.hpp"
 
@@ -10,17 +11,17 @@ using tovu::container::OutOfBounds;
 using tovu::container::coeffs::RealVec;
 using tovu::qubit::mode::Qubits;
 using tovu::qubit::state::CmpntList;
-namespace lincomb = tovu::qubit::state::lincomb;
+namespace basis = tovu::container::word_iters::basis;
 
 TEST(InvertEndian, ReversesTheLowBits) {
-    EXPECT_EQ(*lincomb::invert_endian(0b001, 3), 0b100u);
-    EXPECT_EQ(*lincomb::invert_endian(0b110, 3), 0b011u);
-    EXPECT_EQ(*lincomb::invert_endian(0b1000, 3), 0u);  // bits at n_bit and above are dropped
-    EXPECT_EQ(*lincomb::invert_endian(1, 64), std::uint64_t(1) << 63);
-    EXPECT_EQ(*lincomb::invert_endian(1, 1), 1u);
-    EXPECT_FALSE(lincomb::invert_endian(1, 0).has_value());
-    EXPECT_FALSE(lincomb::invert_endian(1, 65).has_value());
-    EXPECT_EQ(lincomb::invert_endian(1, 0).error().display(), "n_bit must be in the range 1..=64");
+    EXPECT_EQ(*basis::invert_endian(0b001, 3), 0b100u);
+    EXPECT_EQ(*basis::invert_endian(0b110, 3), 0b011u);
+    EXPECT_EQ(*basis::invert_endian(0b1000, 3), 0u);  // bits at n_bit and above are dropped
+    EXPECT_EQ(*basis::invert_endian(1, 64), std::uint64_t(1) << 63);
+    EXPECT_EQ(*basis::invert_endian(1, 1), 1u);
+    EXPECT_FALSE(basis::invert_endian(1, 0).has_value());
+    EXPECT_FALSE(basis::invert_endian(1, 65).has_value());
+    EXPECT_EQ(basis::invert_endian(1, 0).error().display(), "n_bit must be in the range 1..=64");
 }
 
 TEST(QubitStates, GeneralStandardizedMovesEachBitToItsQubitNumber) {
@@ -37,10 +38,12 @@ TEST(QubitStates, GeneralStandardizedMovesEachBitToItsQubitNumber) {
 
 TEST(QubitStates, DenseRefusalsComeBeforeAllocation) {
     CmpntList wide(Qubits::from_count(64));
-    EXPECT_EQ(lincomb::to_dense(wide, RealVec{}, false).error().bounds,
-              (OutOfBounds{64, 64, Dimension::Element}));
+    EXPECT_EQ(
+        basis::to_dense(wide, RealVec{}, false, tovu::container::Dimension::Element).error().bounds,
+        (OutOfBounds{64, 64, Dimension::Element}));
     CmpntList huge(Qubits::from_count(50));  // 8 PiB of amplitudes: refused, not attempted
-    EXPECT_THROW((void)lincomb::to_dense(huge, RealVec{}, false), std::bad_alloc);
+    EXPECT_THROW((void)basis::to_dense(huge, RealVec{}, false, tovu::container::Dimension::Element),
+                 std::bad_alloc);
 }
 
 }  // namespace

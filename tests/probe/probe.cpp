@@ -291,7 +291,11 @@ void push_content(Mut<GrowList> self, std::vector<Count> words) {
 }
 Count capacity(Ref<GrowList> self) { return self->rows.width; }
 std::string bracketed(Ref<GrowList> self, Index i) {
-    return "[" + self->fmt_elem(container::cmpnt_index(*self, i)) + "]";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + std::string.
+    std::string out(1, '[');
+    out += self->fmt_elem(container::cmpnt_index(*self, i));
+    out += ']';
+    return out;
 }
 
 struct GrowTraits {

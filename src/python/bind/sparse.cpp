@@ -1,24 +1,22 @@
 #include "python/bind/sparse.hpp"
 
-#include <sys/sysinfo.h>
-
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "python/bind/numpy.hpp"
+#include "tovu/utils/system.hpp"
 
 namespace tovu::py {
 
 namespace {
 
-// The most memory one request could ever be given: physical memory plus swap.
+// The most memory one request could ever be given: the machine's physical memory, the ceiling
+// every announced buffer of the library is held to.
 std::uint64_t memory_ceiling() {
-    struct sysinfo info{};
-    if (sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
-    return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * unit;
+    const std::uint64_t memory = tovu::utils::system::physical_memory_bytes();
+    return memory == 0 ? std::numeric_limits<std::uint64_t>::max() : memory;
 }
 
 // a * b + c without overflow, or nothing.

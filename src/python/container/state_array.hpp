@@ -162,7 +162,7 @@ void cmpnt_set_from_spring(Mut<ListOf<T>> self, Index i, Ref<BinarySprings> src,
 // Refuses, before anything is allocated, a dense vector whose amplitudes and Python list together
 // could never fit in this machine's memory.
 inline void check_dense_fits(std::uint64_t n_entry, std::uint64_t entry_bytes) {
-    const std::uint64_t memory = basis::physical_memory_bytes();
+    const std::uint64_t memory = tovu::utils::system::physical_memory_bytes();
     const std::uint64_t per_entry = entry_bytes + sizeof(PyObject*);
     if (memory != 0 && n_entry > memory / per_entry) {
         throw_error(PyExc_MemoryError, "A dense vector of " + std::to_string(n_entry) +

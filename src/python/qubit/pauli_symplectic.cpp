@@ -55,7 +55,13 @@ using tovu::qubit::mode::Qubits;
 using tovu::qubit::pauli::CmpntList;
 
 std::string shape_text(const BitArray2D& a) {
-    return "(" + std::to_string(a.dim(0)) + ", " + std::to_string(a.dim(1)) + ")";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "(" + std::to_string(...).
+    std::string out(1, '(');
+    out += std::to_string(a.dim(0));
+    out += ", ";
+    out += std::to_string(a.dim(1));
+    out += ')';
+    return out;
 }
 
 }  // namespace

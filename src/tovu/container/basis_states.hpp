@@ -6,14 +6,15 @@
 //
 // Written once as a base of each kind's list (CRTP): `Derived` is the kind's CmpntList, which is
 // constructible from a `Space`; `Space` has `len()`, `from_count(n)` and equality. A kind may
-// declare `std::size_t space_heap_bytes() const` for heap storage its space holds.
+// declare `std::size_t space_heap_bytes() const` for heap storage its space holds. Parsed text
+// arrives as any springs type with `n_string()`, `default_n_qubit()` and `get_iter(s, f)` calling
+// f(position, setting) for each entry of string s (the binary springs of the text format).
 #include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "tovu/cmpnt/state_springs.hpp"
 #include "tovu/container/bit_matrix.hpp"
 #include "tovu/container/errors.hpp"
 #include "tovu/utils/interrupt.hpp"
@@ -24,8 +25,6 @@ namespace tovu::container::basis_states {
 template <class Derived, class Space>
 class BasisStates {
   public:
-    using BinarySprings = cmpnt::state_springs::BinarySprings;
-
     // ---- the component protocol ----
     const Table& table() const { return bits_.table; }
     Table& table_mut() { return bits_.table; }
@@ -49,8 +48,8 @@ class BasisStates {
 
     // Clears component i, then sets every position that parsed string i_src names; a position not
     // below n stops with OutOfBounds(position, n, Bit), the earlier positions already set.
-    Result<void, OutOfBounds> set_spring(std::uint64_t i, const BinarySprings& src,
-                                         std::uint64_t i_src) {
+    template <class Springs>
+    Result<void, OutOfBounds> set_spring(std::uint64_t i, const Springs& src, std::uint64_t i_src) {
         bits_.clear_row(i);
         std::optional<OutOfBounds> bad;
         const auto row = bits_.row_mut(i);
@@ -68,7 +67,8 @@ class BasisStates {
     }
 
     // One component per parsed string, in order, or the first position beyond the space.
-    static Result<Derived, OutOfBounds> from_springs(Space space, const BinarySprings& src) {
+    template <class Springs>
+    static Result<Derived, OutOfBounds> from_springs(Space space, const Springs& src) {
         Derived out(std::move(space));
         out.table_mut().reserve_rows(src.n_string());
         utils::InterruptPoll poll;
@@ -81,7 +81,8 @@ class BasisStates {
     }
 
     // On the count space of one more than the largest position of the text (0 without any).
-    static Derived from_springs_default(const BinarySprings& src) {
+    template <class Springs>
+    static Derived from_springs_default(const Springs& src) {
         auto out = from_springs(Space::from_count(src.default_n_qubit()), src);
         TOVU_ASSERT(out.has_value());  // the space holds every position of the text
         return std::move(*out);

@@ -12,22 +12,13 @@
 
 #include "tovu/container/errors.hpp"
 #include "tovu/container/hash.hpp"
+#include "tovu/utils/bits.hpp"
 #include "tovu/utils/capacity.hpp"
 
 namespace tovu::container {
 
-// Words needed for n_bit bits: ceil(n_bit / 64).
-constexpr std::uint64_t words_for_bits(std::uint64_t n_bit) {
-    return n_bit / 64 + (n_bit % 64 != 0);
-}
-
-// The bits of the last word that lie below n_bit: all of them when n_bit fills whole words. Bits
-// outside this mask stay zero so rows compare and hash word by word.
-constexpr std::uint64_t last_word_mask(std::uint64_t n_bit) {
-    // Shift out the 64 - n_bit % 64 unused bits; that count is (-n_bit) % 64, which is 0 (keep all)
-    // when n_bit is a multiple of 64.
-    return ~std::uint64_t(0) >> ((std::uint64_t(0) - n_bit) % 64);
-}
+using utils::bits::last_word_mask;
+using utils::bits::words_for_bits;
 
 struct Table {
     // Fields in serialisation order. Invariant: words.size() == width * n_row; row r is the words

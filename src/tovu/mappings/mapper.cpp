@@ -8,6 +8,7 @@
 #include "tovu/container/word_iters/basis.hpp"
 #include "tovu/qubit/pauli/products.hpp"
 #include "tovu/utils/interrupt.hpp"
+#include "tovu/utils/system.hpp"
 
 namespace tovu::mappings {
 
@@ -122,7 +123,7 @@ Result<OperatorMapper, BadMapperInput> OperatorMapper::build(
     // Two lists of n strings of 2 ceil(n / 64) words: refused before allocating when they could
     // never fit this machine's memory.
     const std::uint64_t words = 2 * container::words_for_bits(n);
-    const std::uint64_t memory = container::word_iters::basis::physical_memory_bytes();
+    const std::uint64_t memory = utils::system::physical_memory_bytes();
     if (memory != 0 && n != 0 && words > memory / 16 / n)
         throw std::length_error("a mapper of " + std::to_string(n) + " qubits");
     OperatorMapper out(encoding, std::move(qubits), ordering);
@@ -148,7 +149,7 @@ Result<void, BadMapperInput> OperatorMapper::load_product(std::span<const Ladder
     // 2^L strings of the scratch's width, refused before anything changes when they could never
     // fit this machine's memory.
     const std::uint64_t row_bytes = scratch_.table().width * 8 + 1;
-    const std::uint64_t memory = container::word_iters::basis::physical_memory_bytes();
+    const std::uint64_t memory = utils::system::physical_memory_bytes();
     if (ops.size() >= 64 || (memory != 0 && (std::uint64_t(1) << ops.size()) > memory / row_bytes))
         throw std::length_error("a product of 2^" + std::to_string(ops.size()) + " strings");
 

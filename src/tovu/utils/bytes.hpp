@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "tovu/container/errors.hpp"
+#include "tovu/utils/errors.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::utils::bytes {

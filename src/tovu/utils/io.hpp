@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tovu/container/errors.hpp"
+#include "tovu/utils/errors.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::utils::io {

@@ -21,6 +21,7 @@
 #include "tovu/container/word_iters/terms.hpp"
 #include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/result.hpp"
+#include "tovu/utils/system.hpp"
 
 namespace tovu::container::word_iters::basis {
 
@@ -42,9 +43,7 @@ struct EndianBits {
 // Bit j of `value` (j < n_bit) moves to bit n_bit - 1 - j; bits at n_bit and above are dropped.
 inline Result<std::uint64_t, EndianBits> invert_endian(std::uint64_t value, std::uint64_t n_bit) {
     if (n_bit == 0 || n_bit > 64) return unexpected(EndianBits{});
-    std::uint64_t reversed = 0;
-    for (int k = 0; k < 64; ++k) reversed |= ((value >> k) & 1) << (63 - k);
-    return reversed >> (64 - n_bit);
+    return utils::bits::reverse_low_bits(value, n_bit);
 }
 
 // Why a dense conversion or an inner product was refused, before anything was allocated or
@@ -76,14 +75,11 @@ inline Result<std::uint64_t, DenseError> dense_len(std::uint64_t n_bit, Dimensio
     return std::uint64_t(1) << n_bit;
 }
 
-// Bytes of physical memory on this machine; 0 when the system does not say.
-std::uint64_t physical_memory_bytes();
-
 // Refuses, with std::bad_alloc, a buffer that this machine's memory could never hold: the
 // allocator would otherwise hand out address space that fails only when the pages are touched,
 // minutes into the work.
 inline void check_fits_in_memory(std::uint64_t n_elem, std::uint64_t elem_bytes) {
-    const std::uint64_t memory = physical_memory_bytes();
+    const std::uint64_t memory = utils::system::physical_memory_bytes();
     if (memory != 0 && n_elem > memory / elem_bytes) throw std::bad_alloc();
 }
 

@@ -5,10 +5,16 @@
 namespace tovu::qubit::clifford {
 
 std::string Gate::display() const {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "(" + std::to_string(...).
     std::string out = gate_name(kind);
-    out += "(" + std::to_string(a);
-    if (kind == CliffordGate::CX) out += ", " + std::to_string(b);
-    return out + ")";
+    out += '(';
+    out += std::to_string(a);
+    if (kind == CliffordGate::CX) {
+        out += ", ";
+        out += std::to_string(b);
+    }
+    out += ')';
+    return out;
 }
 
 Result<void, GateOutOfBounds> CliffordGateList::check_fits(std::uint64_t n_qubit) const {

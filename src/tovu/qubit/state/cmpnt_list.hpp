@@ -53,34 +53,4 @@ namespace tovu::qubit::state {
 using cmpnt_list::CmpntList;
 }
 
-// Linear combinations of basis states: the dense vector of 2^n amplitudes (position 0 the least
-// significant bit of the index, or the most significant with big_endian), and inner products.
-namespace tovu::qubit::state::lincomb {
-
-namespace basis = container::word_iters::basis;
-using basis::DenseError;
-using basis::invert_endian;
-
-template <class V>
-Result<std::vector<typename V::Elem>, DenseError> to_dense(const CmpntList& list, const V& coeffs,
-                                                           bool big_endian) {
-    return basis::to_dense(list, coeffs, big_endian, container::Dimension::Element);
-}
-
-// The term set of the non-zero entries of `source` on the register of `like`, built aside.
-template <class V>
-Result<container::word_iters::term_set::TermSet<CmpntList, V>, DenseError> assign_from_dense(
-    const CmpntList& like, std::span<const typename V::Elem> source, bool big_endian) {
-    return basis::from_dense<CmpntList, V>(like.empty_clone(), source, big_endian);
-}
-
-template <class V>
-Result<typename V::Elem, DenseError> vdot(const CmpntList& self, const container::Map& map,
-                                          const V& coeffs, const CmpntList& rhs,
-                                          const V& rhs_coeffs) {
-    return basis::vdot(self, map, coeffs, rhs, rhs_coeffs);
-}
-
-}  // namespace tovu::qubit::state::lincomb
-
 TOVU_CODEC(tovu::qubit::state::CmpntList);

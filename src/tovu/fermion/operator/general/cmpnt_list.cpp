@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tovu/utils/bits.hpp"
 #include "tovu/utils/interrupt.hpp"
 
 namespace tovu::fermion::op::general::cmpnt_list {
 
 namespace {
 
-std::uint64_t ceil_div(std::uint64_t n, std::uint64_t d) { return n / d + (n % d != 0); }
+using utils::bits::ceil_div;
 
 // Caller mistakes that no Python input can reach: the binding layer checks first.
 void require(bool cond, const char* what) {

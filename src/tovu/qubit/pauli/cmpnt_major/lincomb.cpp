@@ -27,21 +27,6 @@ Complex phased(std::uint8_t k, Complex c) { return scaled_complex(c, unit_re[k],
 
 }  // namespace
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t out;
-    return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
-std::uint64_t invert_endian(std::uint64_t value, std::uint64_t n_bit) {
-    if (n_bit == 0) return 0;
-    std::uint64_t v = value;
-    v = ((v >> 1) & 0x5555555555555555ULL) | ((v & 0x5555555555555555ULL) << 1);
-    v = ((v >> 2) & 0x3333333333333333ULL) | ((v & 0x3333333333333333ULL) << 2);
-    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((v & 0x0F0F0F0F0F0F0F0FULL) << 4);
-    v = std::byteswap(v);
-    return v >> (64 - n_bit);
-}
-
 // ---- products -----------------------------------------------------------------------------------
 
 template <class V>
@@ -246,7 +231,7 @@ RowPlan plan_rows(const SparsePlan& plan, bool big_endian, utils::InterruptPoll&
     std::vector<std::pair<std::uint64_t, std::uint64_t>> by_y(n_group);
     for (std::uint64_t g = 0; g < n_group; ++g) {
         poll.step();
-        by_y[g] = {big_endian ? invert_endian(plan.xs[g], n) : plan.xs[g], g};
+        by_y[g] = {big_endian ? reverse_low_bits(plan.xs[g], n) : plan.xs[g], g};
     }
     if (big_endian) std::ranges::sort(by_y);
     for (std::uint64_t j = 0; j < n_group; ++j) {
@@ -375,7 +360,7 @@ void fill_rows(const RowPlan& rows, std::uint64_t n, bool big_endian, std::uint6
             const std::uint64_t n_row = std::min(block, run_end - r0);
             poll.steps(n_row * (1 + rows.terms.size() + n_group));
             for (std::uint64_t i = 0; i < n_row; ++i)
-                bras[i] = big_endian ? invert_endian(r0 + i, n) : r0 + i;
+                bras[i] = big_endian ? reverse_low_bits(r0 + i, n) : r0 + i;
             for (std::uint64_t j = 0; j < n_group; ++j) {
                 const std::uint64_t x = rows.xs[j];
                 for (std::uint64_t i = 0; i < n_row; ++i) {
@@ -510,7 +495,7 @@ std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big
     const std::uint64_t z = n > 0 ? list.z_row(i)[0] : 0;
     // Row 0 (bra |0>) meets the ket x, where each Y gives -i.
     const std::uint64_t n_y = std::popcount(x & z);
-    out.indices[0] = static_cast<I>(big_endian ? invert_endian(x, n) : x);
+    out.indices[0] = static_cast<I>(big_endian ? reverse_low_bits(x, n) : x);
     out.data[0] = Complex(unit_re[(4 - n_y % 4) % 4], unit_im[(4 - n_y % 4) % 4]);
     utils::InterruptPoll poll;
     for (std::uint64_t g = 0; g < n; ++g) {

@@ -17,6 +17,7 @@
 #include "tovu/container/word_iters/terms.hpp"
 #include "tovu/qubit/mode.hpp"
 #include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/utils/bits.hpp"
 #include "tovu/utils/result.hpp"
 
 namespace tovu::qubit::pauli::cmpnt_major::lincomb {
@@ -61,8 +62,7 @@ struct CsrSpans {
 // The dimension 2^n of a register of n qubits: refused from 64 qubits on.
 Result<std::uint64_t, OutOfBounds> matrix_dim(const CmpntList& list);
 
-// The product a * b, or UINT64_MAX when it does not fit: a count that large can never be stored.
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
+using utils::bits::saturating_mul;
 
 // The matrix of an operator, prepared from its terms: one x word, z word and coefficient per
 // term, and the distinct x words. An x word picks one column per row (column = row XOR x, as
@@ -125,7 +125,6 @@ template <class I>
 std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big_endian,
                                 CsrSpans<I> out);
 
-// The low n_bit bits of `value` in reverse order (n_bit from 0 to 64; nothing for 0).
-std::uint64_t invert_endian(std::uint64_t value, std::uint64_t n_bit);
+using utils::bits::reverse_low_bits;
 
 }  // namespace tovu::qubit::pauli::cmpnt_major::lincomb

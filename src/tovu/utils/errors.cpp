@@ -1,4 +1,4 @@
-#include "tovu/container/errors.hpp"
+#include "tovu/utils/errors.hpp"
 
 namespace tovu {
 
@@ -12,7 +12,7 @@ void fail_invariant(const char* condition, const char* file, int line) {
 
 }  // namespace tovu
 
-namespace tovu::container {
+namespace tovu::utils {
 
 std::string count_phrase(std::uint64_t n, const char* singular, const char* plural) {
     return std::to_string(n) + " " + (n == 1 ? singular : plural);
@@ -43,4 +43,4 @@ std::string OutOfBounds::display() const {
     return "Index " + i + " is out-of-bounds.";
 }
 
-}  // namespace tovu::container
+}  // namespace tovu::utils
