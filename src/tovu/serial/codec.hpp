@@ -51,14 +51,14 @@ inline DecodeError bad(std::string what) { return DecodeError{std::move(what)}; 
 
 // Declares the codec of the type T (a name that is valid at global scope); used once, at global
 // scope, in the header that defines T.
-#define TOVU_CODEC(T)                                                                   \
-    namespace tovu::serial {                                                            \
-    template <>                                                                         \
-    struct Serial<T> {                                                                  \
-        static void write(ByteWriter& w, const T& value);                               \
-        static Result<T, DecodeError> read(ByteReader& r);                              \
-    };                                                                                  \
-    }                                                                                   \
+#define TOVU_CODEC(T)                                      \
+    namespace tovu::serial {                               \
+    template <>                                            \
+    struct Serial<T> {                                     \
+        static void write(ByteWriter& w, const T& value);  \
+        static Result<T, DecodeError> read(ByteReader& r); \
+    };                                                     \
+    }                                                      \
     static_assert(true, "a semicolon after the macro")
 
 // In a codec's read: propagates the error of an expression returning Result, else names its value.
