@@ -16,7 +16,7 @@ CXX_SOURCES = $(shell find src tests/core tests/common tests/probe fuzz -name '*
 PY_SOURCES := tests/python examples bench src/python/tovu tools
 
 .PHONY: demo test build core-test python-test stubtest asan-configure test-asan test-alloc fuzz lint \
-        format bench clean
+        format bench clean interop-test
 
 # The demo runs in its own environment with PySCF (the source of its molecular integrals and
 # reference energies, never a dependency of the module or of its tests), against the module of
@@ -157,5 +157,22 @@ bench: build $(BENCH_STAMP)
 	cd tests/python && PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
 	    $(abspath $(BENCH_VENV))/bin/python -m pytest -q -p no:cacheprovider -k "openfermion or peer or stim"
 
+# The conversions to and from the peer libraries, in their own environment with every peer
+# installed (none is a dependency of the module or of the other tests), against the release build.
+# TOVU_REQUIRE_PEERS turns a missing peer into a failure instead of a skip.
+INTEROP_VENV := .venv-interop
+INTEROP_STAMP := $(INTEROP_VENV)/.deps-installed
+INTEROP_DEPS := "numpy>=1.25" "scipy>=1.10" pytest hypothesis openfermion qiskit qiskit-nature stim \
+                pennylane
+$(INTEROP_STAMP): Makefile
+	$(PYTHON) -m venv $(INTEROP_VENV)
+	$(INTEROP_VENV)/bin/python -m pip install -q $(INTEROP_DEPS)
+	touch $(INTEROP_STAMP)
+
+interop-test: build $(INTEROP_STAMP)
+	cd tests/python && PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
+	    TOVU_REQUIRE_PEERS=1 $(abspath $(INTEROP_VENV))/bin/python -m pytest -q -p no:cacheprovider \
+	    -k "openfermion or peer or stim"
+
 clean:
-	rm -rf build $(VENV) $(BENCH_VENV) $(DEMO_VENV)
+	rm -rf build $(VENV) $(BENCH_VENV) $(DEMO_VENV) $(INTEROP_VENV)

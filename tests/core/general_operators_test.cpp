@@ -98,7 +98,8 @@ TEST(GeneralLincomb, ConcatenationProductIsLhsMajorWithSummedCapacity) {
 namespace {
 
 // Strings without contractions take a shortcut in to_normal_order; the walk of products that
-// every string used to take is the reference, term by term and bit by bit.
+// every string used to take (each coefficient scaled by the real sign of each term) is the
+// reference, term by term and bit by bit.
 template <class V>
 void expect_walk_result(const CmpntList& raw, const V& coeffs) {
     using Elem = typename V::Elem;
@@ -111,7 +112,7 @@ void expect_walk_result(const CmpntList& raw, const V& coeffs) {
         for (std::uint64_t t = 0; t < terms.cmpnts.len(); ++t)
             wi::lincomb::scaled_iadd_u64it(
                 walked, wi::elem_u64it(terms.cmpnts, t),
-                wi::times(terms.coeffs.get_unchecked(t), coeffs.get_unchecked(i)));
+                wi::scaled_by(coeffs.get_unchecked(i), terms.coeffs.get_unchecked(t)));
     }
     const auto got = op::general::lincomb::to_normal_order(raw, coeffs);
     ASSERT_EQ(wi::display(got.cmpnts), wi::display(walked.cmpnts));

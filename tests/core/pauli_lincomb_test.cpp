@@ -118,8 +118,9 @@ TEST(PauliLincomb, OperatorMatrixRowsAgainstElements) {
         std::uint64_t seen = 0;
         for (std::uint64_t r = 0; r < dim; ++r) {
             std::vector<Complex> row(dim);
-            for (std::uint64_t e = indptr[r]; e < indptr[r + 1]; ++e) {
-                if (e > indptr[r]) {
+            const auto begin = std::uint64_t(indptr[r]), end = std::uint64_t(indptr[r + 1]);
+            for (std::uint64_t e = begin; e < end; ++e) {
+                if (e > begin) {
                     EXPECT_LT(indices[e - 1], indices[e]);
                 }
                 row[indices[e]] = data[e];
@@ -332,9 +333,10 @@ void check_against_columns(std::mt19937_64& rng, std::uint64_t n, std::uint64_t 
             out_indices.resize(nnz);
             EXPECT_EQ(out_indices, indices) << where;
             // (memcmp may not be handed the null pointer of an empty vector, even for 0 bytes)
-            if (nnz != 0)
+            if (nnz != 0) {
                 EXPECT_EQ(std::memcmp(out_data.data(), data.data(), nnz * sizeof(Complex)), 0)
                     << where;
+            }
         }
     }
 }

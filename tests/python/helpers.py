@@ -26,3 +26,16 @@ def keyboard_interrupt_during_call(interval=0.005, raise_at=3):
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+def peer(name):
+    """The peer library `name`, imported; the test is skipped where it is absent, except in the
+    interop environment (TOVU_REQUIRE_PEERS set), where every peer must be there."""
+    import importlib
+    import os
+
+    import pytest
+
+    if os.environ.get("TOVU_REQUIRE_PEERS"):
+        return importlib.import_module(name)
+    return pytest.importorskip(name)

@@ -8,6 +8,7 @@ import random
 
 import numpy as np
 import pytest
+from helpers import peer
 
 from _tovu import (
     CliffordGate,
@@ -306,7 +307,7 @@ def test_copies_are_independent():
 
 
 def test_stim_after_agrees():
-    stim = pytest.importorskip("stim")
+    stim = peer("stim")
     rng = random.Random(5)
     n = 7
     strings = [[rng.randrange(4) for _ in range(n)] for _ in range(200)]

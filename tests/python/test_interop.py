@@ -1,8 +1,10 @@
-"""Round trips through the peer libraries (installed in the benchmark environment; each test is
-skipped where its library is absent). Every test name says "peer" so `make bench` runs them."""
+"""Round trips through the peer libraries (installed in the interop and benchmark environments;
+elsewhere each test is skipped where its library is absent). Every test name says "peer" so
+`make interop-test` and `make bench` select them."""
 
 import numpy as np
 import pytest
+from helpers import peer
 
 from tovu import FermionSum, PauliSum, interop
 
@@ -11,7 +13,7 @@ FERMIONS = FermionSum.from_text("(0.5, F2^ F0), (0.5, F0^ F2), (1j, F1^ F3^ F3 F
 
 
 def test_peer_openfermion_round_trips():
-    openfermion = pytest.importorskip("openfermion")
+    openfermion = peer("openfermion")
     q = interop.to_openfermion(PAULIS)
     assert isinstance(q, openfermion.QubitOperator)
     assert interop.from_openfermion(q, 4) == PAULIS
@@ -23,7 +25,7 @@ def test_peer_openfermion_round_trips():
 
 
 def test_peer_qiskit_round_trips_with_little_endian_labels():
-    pytest.importorskip("qiskit")
+    peer("qiskit")
     q = interop.to_qiskit(PAULIS)
     assert interop.from_qiskit(q) == PAULIS
     # Qiskit's matrix puts qubit 0 at the least significant bit, as to_sparse does by default.
@@ -31,7 +33,7 @@ def test_peer_qiskit_round_trips_with_little_endian_labels():
 
 
 def test_peer_stim_signs_fold_into_coefficients():
-    stim = pytest.importorskip("stim")
+    stim = peer("stim")
     pairs = interop.to_stim(PAULIS)
     strings, coeffs = [s for s, _ in pairs], [c for _, c in pairs]
     assert interop.from_stim(strings, coeffs) == PAULIS
@@ -39,6 +41,17 @@ def test_peer_stim_signs_fold_into_coefficients():
 
 
 def test_peer_pennylane_round_trips():
-    pytest.importorskip("pennylane")
+    pennylane = peer("pennylane")
     sentence = interop.to_pennylane(PAULIS)
     assert interop.from_pennylane(sentence, 4) == PAULIS
+    named = pennylane.pauli.PauliSentence({pennylane.pauli.PauliWord({"a": "X"}): 1.0})
+    with pytest.raises(ValueError, match="wire 'a' is not a qubit number"):
+        interop.from_pennylane(named)
+
+
+@pytest.mark.parametrize(
+    "convert", [interop.to_openfermion, interop.to_qiskit, interop.to_stim, interop.to_pennylane]
+)
+def test_peer_conversions_refuse_what_they_cannot_convert(convert):
+    with pytest.raises(TypeError, match="must be a"):
+        convert(PAULIS.paulis)

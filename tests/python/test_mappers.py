@@ -8,6 +8,7 @@ import random
 
 import numpy as np
 import pytest
+from helpers import peer
 
 from _tovu import (
     BinarySprings,
@@ -163,7 +164,7 @@ def test_mappers_pickle_into_their_own_encoding():
 
 @pytest.mark.parametrize("name", ["jordan_wigner", "bravyi_kitaev"])
 def test_two_body_operators_match_openfermion(name):
-    openfermion = pytest.importorskip("openfermion")
+    openfermion = peer("openfermion")
     n, rng = 8, random.Random(12)
     cls = {"jordan_wigner": JordanWignerMapper, "bravyi_kitaev": BravyiKitaevMapper}[name]
     mapper = cls(Qubits.from_count(n))

@@ -162,8 +162,8 @@ struct RowTerm {
     Complex value[2];
 };
 
-// The prepared plan: the x words sorted by their column offset y (x as an index; invert_endian is
-// linear over XOR, so row r meets x word g in column r XOR y_g), each with its terms in plan
+// The prepared plan: the x words sorted by their column offset y (x as an index; reverse_low_bits
+// is linear over XOR, so row r meets x word g in column r XOR y_g), each with its terms in plan
 // order; and the binary trie of the sorted y's as the tree of its branch points. Branch point p
 // (1 <= p < n_group) sits between sorted positions p - 1 and p, on the highest bit where their
 // y's differ; its children are branch points or leaves (sorted positions, marked by `leaf`).
