@@ -155,7 +155,7 @@ bench: build $(BENCH_STAMP)
 	done
 	# The cross-checks against the peer libraries, which the plain test run skips.
 	cd tests/python && PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
-	    $(abspath $(BENCH_VENV))/bin/python -m pytest -q -p no:cacheprovider -k "openfermion or peer or stim"
+	    $(abspath $(BENCH_VENV))/bin/python -m pytest -q -p no:cacheprovider -m peer
 
 # The conversions to and from the peer libraries, in their own environment with every peer
 # installed (none is a dependency of the module or of the other tests), against the release build.
@@ -172,7 +172,7 @@ $(INTEROP_STAMP): Makefile
 interop-test: build $(INTEROP_STAMP)
 	cd tests/python && PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
 	    TOVU_REQUIRE_PEERS=1 $(abspath $(INTEROP_VENV))/bin/python -m pytest -q -p no:cacheprovider \
-	    -k "openfermion or peer or stim"
+	    -m peer
 
 clean:
 	rm -rf build $(VENV) $(BENCH_VENV) $(DEMO_VENV) $(INTEROP_VENV)

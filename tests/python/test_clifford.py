@@ -306,6 +306,7 @@ def test_copies_are_independent():
         assert repr(g) == "H(0)"
 
 
+@pytest.mark.peer
 def test_stim_after_agrees():
     stim = peer("stim")
     rng = random.Random(5)

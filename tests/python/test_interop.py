@@ -1,12 +1,14 @@
 """Round trips through the peer libraries (installed in the interop and benchmark environments;
-elsewhere each test is skipped where its library is absent). Every test name says "peer" so
-`make interop-test` and `make bench` select them."""
+elsewhere each test is skipped where its library is absent). Every test is marked `peer`, which
+`make interop-test` and `make bench` select."""
 
 import numpy as np
 import pytest
 from helpers import peer
 
 from tovu import FermionSum, PauliSum, interop
+
+pytestmark = pytest.mark.peer
 
 PAULIS = PauliSum.from_text("(0.5, X0 Z2), (-1j, Y1), (0.25, ), (2, Z0 Z1 Z2 X3)")
 FERMIONS = FermionSum.from_text("(0.5, F2^ F0), (0.5, F0^ F2), (1j, F1^ F3^ F3 F1), (-2, )")

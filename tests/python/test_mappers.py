@@ -162,6 +162,7 @@ def test_mappers_pickle_into_their_own_encoding():
 # ---- against OpenFermion (installed in the benchmark environment) -------------------------------
 
 
+@pytest.mark.peer
 @pytest.mark.parametrize("name", ["jordan_wigner", "bravyi_kitaev"])
 def test_two_body_operators_match_openfermion(name):
     openfermion = peer("openfermion")
