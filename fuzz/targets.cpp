@@ -9,8 +9,8 @@
 
 #include "tovu/cmpnt/state_springs.hpp"
 #include "tovu/container/coeffs/vec.hpp"
-#include "tovu/fermion/operator/normal/springs.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/file.hpp"
+#include "tovu/fermion/op/normal/springs.hpp"
+#include "tovu/qubit/pauli/file.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
 
 namespace {
@@ -60,7 +60,7 @@ void parse_coeffs(std::string_view text) {
 
 void load_array(const std::uint8_t* data, std::size_t size) {
     auto reader = utils::io::BinFileReader::from_memory({data, size});
-    const auto list = qubit::pauli::cmpnt_major::file::read_array(reader);
+    const auto list = qubit::pauli::file::read_array(reader);
     if (!list) return;
     // A loaded array is consistent: every row fits its register and prints.
     CHECK(list->table().width == 2 * container::words_for_bits(list->n_qubit()));

@@ -1,6 +1,6 @@
 // The block kernel of Clifford conjugation (64 strings at a time, as columns) against the same
 // gates applied position by position to each string, on registers of one, two and three words.
-#include "tovu/qubit/pauli/cmpnt_major/clifford.hpp"
+#include "tovu/qubit/pauli/clifford.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "tovu/container/word_iters/set.hpp"
 #include "tovu/container/word_iters/terms.hpp"
 #include "tovu/fermion/mode.hpp"
-#include "tovu/fermion/operator/general/cmpnt_list.hpp"
-#include "tovu/fermion/operator/general/lincomb.hpp"
-#include "tovu/fermion/operator/normal_order.hpp"
+#include "tovu/fermion/op/general/cmpnt_list.hpp"
+#include "tovu/fermion/op/general/lincomb.hpp"
+#include "tovu/fermion/op/normal_order.hpp"
 
 using namespace tovu::fermion;
 using op::general::CmpntList;

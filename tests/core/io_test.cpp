@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tovu/qubit/pauli/cmpnt_major/file.hpp"
+#include "tovu/qubit/pauli/file.hpp"
 #include "tovu/utils/interrupt.hpp"
 
 namespace tovu::utils::io {
@@ -147,7 +147,7 @@ TEST(BinFile, AnInterruptedSaveLeavesTheOldFile) {
     TempDir dir;
     const std::string path = dir.path + "/array.bin";
     const qubit::pauli::CmpntList small;
-    ASSERT_TRUE(qubit::pauli::cmpnt_major::file::save_to_file(small, path).has_value());
+    ASSERT_TRUE(qubit::pauli::file::save_to_file(small, path).has_value());
     const std::string old = read_all(path);
 
     // 300000 strings on 64 qubits, every word large: several buffers of output.
@@ -158,15 +158,15 @@ TEST(BinFile, AnInterruptedSaveLeavesTheOldFile) {
     // The host asks to stop at its second check, after the first buffer went out.
     g_checks = 0;
     set_interrupt_check(+[] { return ++g_checks >= 2; });
-    EXPECT_THROW((void)qubit::pauli::cmpnt_major::file::save_to_file(big, path), Interrupted);
+    EXPECT_THROW((void)qubit::pauli::file::save_to_file(big, path), Interrupted);
     set_interrupt_check(nullptr);
     EXPECT_GE(g_checks, 2);
     EXPECT_EQ(read_all(path), old);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"array.bin"});
 
     // Uninterrupted, the same save replaces the file and reads back equal.
-    ASSERT_TRUE(qubit::pauli::cmpnt_major::file::save_to_file(big, path).has_value());
-    const auto loaded = qubit::pauli::cmpnt_major::file::load_from_file(path);
+    ASSERT_TRUE(qubit::pauli::file::save_to_file(big, path).has_value());
+    const auto loaded = qubit::pauli::file::load_from_file(path);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(*loaded == big);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"array.bin"});

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "tovu/fermion/operator/normal/lincomb.hpp"
-#include "tovu/fermion/operator/normal/products.hpp"
+#include "tovu/fermion/op/normal/lincomb.hpp"
+#include "tovu/fermion/op/normal/products.hpp"
 
 namespace tovu::fermion::op::normal {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tovu/cmpnt/state_springs.hpp"
-#include "tovu/fermion/operator/normal/springs.hpp"
+#include "tovu/fermion/op/normal/springs.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
 #include "tovu/utils/interrupt.hpp"
 

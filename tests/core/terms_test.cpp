@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
 
 namespace tovu::container::word_iters {
 namespace {

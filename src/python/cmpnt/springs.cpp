@@ -7,7 +7,7 @@
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
 #include "tovu/cmpnt/state_springs.hpp"
-#include "tovu/fermion/operator/normal/springs.hpp"
+#include "tovu/fermion/op/normal/springs.hpp"
 #include "tovu/qubit/pauli/springs.hpp"
 
 namespace tovu::py::cmpnt {

@@ -13,9 +13,9 @@
 #include "python/container/array.hpp"
 #include "python/fermion/ladder_ops.hpp"
 #include "tovu/fermion/mode.hpp"
-#include "tovu/fermion/operator/general/cmpnt_list.hpp"
-#include "tovu/fermion/operator/general/lincomb.hpp"
-#include "tovu/fermion/operator/normal/springs.hpp"
+#include "tovu/fermion/op/general/cmpnt_list.hpp"
+#include "tovu/fermion/op/general/lincomb.hpp"
+#include "tovu/fermion/op/normal/springs.hpp"
 
 namespace tovu::py::fermion {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "python/bind/convert.hpp"
-#include "tovu/fermion/operator/normal/springs.hpp"
-#include "tovu/fermion/operator/normal_order.hpp"
+#include "tovu/fermion/op/normal/springs.hpp"
+#include "tovu/fermion/op/normal_order.hpp"
 
 namespace tovu::py {
 

@@ -13,8 +13,8 @@
 #include "python/container/state_array.hpp"
 #include "python/fermion/ladder_ops.hpp"
 #include "tovu/fermion/mode.hpp"
-#include "tovu/fermion/operator/normal/cmpnt_list.hpp"
-#include "tovu/fermion/operator/normal/springs.hpp"
+#include "tovu/fermion/op/normal/cmpnt_list.hpp"
+#include "tovu/fermion/op/normal/springs.hpp"
 
 namespace tovu::py::fermion {
 

@@ -5,8 +5,8 @@
 #include "python/bind/class.hpp"
 #include "python/bind/host.hpp"
 #include "python/container/array.hpp"
-#include "tovu/fermion/operator/normal/cmpnt_list.hpp"
-#include "tovu/fermion/operator/normal/lincomb.hpp"
+#include "tovu/fermion/op/normal/cmpnt_list.hpp"
+#include "tovu/fermion/op/normal/lincomb.hpp"
 
 namespace tovu::py::fermion {
 

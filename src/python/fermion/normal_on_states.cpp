@@ -2,7 +2,7 @@
 #include "python/bind/class.hpp"
 #include "python/container/accumulate.hpp"
 #include "tovu/container/coeffs/real.hpp"
-#include "tovu/fermion/operator/normal/on_states.hpp"
+#include "tovu/fermion/op/normal/on_states.hpp"
 
 namespace tovu::py::fermion {
 

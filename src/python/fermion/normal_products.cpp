@@ -4,8 +4,8 @@
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
 #include "python/container/array.hpp"
-#include "tovu/fermion/operator/normal/cmpnt_list.hpp"
-#include "tovu/fermion/operator/normal/products.hpp"
+#include "tovu/fermion/op/normal/cmpnt_list.hpp"
+#include "tovu/fermion/op/normal/products.hpp"
 
 namespace tovu::py::fermion {
 

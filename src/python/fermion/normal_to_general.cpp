@@ -4,9 +4,9 @@
 #include "python/bind/class.hpp"
 #include "python/container/array.hpp"
 #include "tovu/container/map.hpp"
-#include "tovu/fermion/operator/general/cmpnt_list.hpp"
-#include "tovu/fermion/operator/general/lincomb.hpp"
-#include "tovu/fermion/operator/normal/cmpnt_list.hpp"
+#include "tovu/fermion/op/general/cmpnt_list.hpp"
+#include "tovu/fermion/op/general/lincomb.hpp"
+#include "tovu/fermion/op/normal/cmpnt_list.hpp"
 
 namespace tovu::py::fermion {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The bindings of Pauli strings acting on basis states, added to the two classes they join.
 #include "python/bind/class.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
 #include "tovu/qubit/state/cmpnt_list.hpp"
 
 namespace tovu::py::qubit {

@@ -12,8 +12,8 @@
 #include "python/qubit/pauli_symplectic.hpp"
 #include "python/qubit/register.hpp"
 #include "tovu/container/coeffs/traits.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/file.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/file.hpp"
 #include "tovu/qubit/traits.hpp"
 
 namespace tovu::py::qubit {
@@ -184,14 +184,13 @@ CmpntList from_dict(Dict dict) {
 }
 
 void save_to_file(Ref<CmpntList> self, Path path) {
-    const auto ok = released(
-        [&] { return tovu::qubit::pauli::cmpnt_major::file::save_to_file(*self, path.bytes); });
+    const auto ok =
+        released([&] { return tovu::qubit::pauli::file::save_to_file(*self, path.bytes); });
     if (!ok) raise_io(ok.error(), path);
 }
 
 CmpntList load_from_file(Path path) {
-    auto list =
-        released([&] { return tovu::qubit::pauli::cmpnt_major::file::load_from_file(path.bytes); });
+    auto list = released([&] { return tovu::qubit::pauli::file::load_from_file(path.bytes); });
     if (!list) raise_io(list.error(), path);
     return std::move(*list);
 }

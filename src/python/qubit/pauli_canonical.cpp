@@ -5,7 +5,7 @@
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
 #include "tovu/container/coeffs/vec.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/canonical.hpp"
+#include "tovu/qubit/pauli/canonical.hpp"
 
 namespace tovu::py {
 

@@ -1,6 +1,6 @@
 // QubitPauliArray: conjugation of every string by a list of Clifford gates.
 #include "python/bind/class.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/clifford.hpp"
+#include "tovu/qubit/pauli/clifford.hpp"
 
 namespace tovu::py::qubit {
 

@@ -5,8 +5,9 @@
 #include "python/container/array.hpp"
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/map.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/lincomb.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/lincomb.hpp"
+#include "tovu/qubit/pauli/sparse_matrix.hpp"
 
 namespace tovu::py::qubit {
 
@@ -14,7 +15,8 @@ using tovu::container::Map;
 using tovu::container::coeffs::ComplexVec;
 using tovu::container::coeffs::RealVec;
 using tovu::qubit::pauli::CmpntList;
-namespace lc = tovu::qubit::pauli::cmpnt_major::lincomb;
+namespace lc = tovu::qubit::pauli::lincomb;
+namespace sm = tovu::qubit::pauli::sparse_matrix;
 
 namespace {
 
@@ -38,12 +40,12 @@ template <class V>
 CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endian) {
     const unsigned max_threads = kernel_threads();
     // The plan holds its own copy of the coefficients, so only it is read without the lock.
-    const auto plan = to_py_result(lc::plan_sparse(*cmpnts, *coeffs));
-    const lc::SparseSplit split = lc::split_sparse(plan, max_threads);
+    const auto plan = to_py_result(sm::plan_sparse(*cmpnts, *coeffs));
+    const sm::SparseSplit split = sm::split_sparse(plan, max_threads);
     CsrMatrix matrix(plan.dim, plan.capacity());
     matrix.set_len(matrix.fill([&](auto indptr, auto indices, std::span<Complex> data) {
         return released([&] {
-            return lc::fill_sparse(plan, big_endian, lc::CsrSpans{indptr, indices, data}, split);
+            return sm::fill_sparse(plan, big_endian, sm::CsrSpans{indptr, indices, data}, split);
         });
     }));
     return matrix;
@@ -51,11 +53,11 @@ CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endia
 
 CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) {
     const auto c = container::cmpnt_index(*self, i);
-    const std::uint64_t dim = to_py_result(lc::matrix_dim(*self));
+    const std::uint64_t dim = to_py_result(sm::matrix_dim(*self));
     CsrMatrix matrix(dim, dim);
     matrix.set_len(matrix.fill([&](auto indptr, auto indices, std::span<Complex> data) {
         return released([&] {
-            return lc::fill_cmpnt_sparse(*self, c, big_endian, lc::CsrSpans{indptr, indices, data});
+            return sm::fill_cmpnt_sparse(*self, c, big_endian, sm::CsrSpans{indptr, indices, data});
         });
     }));
     return matrix;

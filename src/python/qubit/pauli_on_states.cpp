@@ -9,7 +9,7 @@
 #include "tovu/container/map.hpp"
 #include "tovu/container/word_iters/set.hpp"
 #include "tovu/container/word_iters/terms.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/on_states.hpp"
+#include "tovu/qubit/pauli/on_states.hpp"
 
 namespace tovu::py::qubit {
 

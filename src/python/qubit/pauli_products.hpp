@@ -1,7 +1,7 @@
 #pragma once
 // Products, phases, commutation and counts of the Pauli strings of QubitPauliArray.
 #include "python/bind/class.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
 
 namespace tovu::py::qubit {
 

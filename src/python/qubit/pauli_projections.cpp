@@ -5,7 +5,7 @@
 #include "python/bind/class.hpp"
 #include "python/bind/numpy.hpp"
 #include "tovu/container/coeffs/real.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/projections.hpp"
+#include "tovu/qubit/pauli/projections.hpp"
 
 namespace tovu::py::qubit {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Lexicographic sorting of QubitPauliArray, alone or with a coefficient vector.
 #include "python/bind/class.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
 
 namespace tovu::py::qubit {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The X and Z bits of every Pauli string of QubitPauliArray as two NumPy matrices, and back.
 #include "python/bind/class.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
 
 namespace tovu::py::qubit {
 

@@ -11,10 +11,10 @@
 
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/word_iters/terms.hpp"
-#include "tovu/fermion/operator/normal/cmpnt_list.hpp"
-#include "tovu/fermion/operator/normal_order.hpp"
+#include "tovu/fermion/op/normal/cmpnt_list.hpp"
+#include "tovu/fermion/op/normal_order.hpp"
 #include "tovu/qubit/mode.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
 #include "tovu/serial/codec.hpp"
 #include "tovu/utils/result.hpp"
 

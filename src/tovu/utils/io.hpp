@@ -10,6 +10,9 @@
 // System calls interrupted by a signal are retried after asking the host whether to stop
 // (`check_interrupt`, which throws `Interrupted` when the host's signal handler failed), and
 // every buffer refill or flush asks it too, so long transfers answer Ctrl-C.
+//
+// The writer (atomic: a new file beside the target, renamed over it) is in io_writer.cpp, the
+// buffered reader in io_reader.cpp, what both share in io_shared.hpp.
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -4,14 +4,16 @@
 // position by position, their powers of i adding up.
 #include <algorithm>
 #include <bit>
+#include <complex>
 #include <cstdint>
 #include <span>
 
 #include "tovu/container/bit_matrix.hpp"
 #include "tovu/container/coeffs/complex_sign.hpp"
+#include "tovu/container/coeffs/traits.hpp"
 #include "tovu/container/word_iters/word_iters.hpp"
 #include "tovu/qubit/mode.hpp"
-#include "tovu/qubit/pauli/cmpnt_major/cmpnt_list.hpp"
+#include "tovu/qubit/pauli/cmpnt_list.hpp"
 #include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/result.hpp"
 
@@ -213,6 +215,18 @@ inline container::BitMatrix compatibility_matrix(const CmpntList& list) {
         }
     }
     return out;
+}
+
+// i^k as (real part, imaginary part).
+inline constexpr double unit_re[4] = {1.0, 0.0, -1.0, 0.0};
+inline constexpr double unit_im[4] = {0.0, 1.0, 0.0, -1.0};
+
+// i^k c: for a real c both parts of i^k are scaled by it.
+inline std::complex<double> phased(std::uint8_t k, double c) {
+    return container::coeffs::scaled_complex(c, unit_re[k], unit_im[k]);
+}
+inline std::complex<double> phased(std::uint8_t k, std::complex<double> c) {
+    return container::coeffs::scaled_complex(c, unit_re[k], unit_im[k]);
 }
 
 }  // namespace tovu::qubit::pauli::products

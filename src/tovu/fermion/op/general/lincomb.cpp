@@ -1,0 +1,134 @@
+#include "tovu/fermion/op/general/lincomb.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "tovu/utils/interrupt.hpp"
+
+namespace tovu::fermion::op {
+
+Result<void, BadLadderOps> check_general_ops(const mode::Modes& modes,
+                                             std::span<const std::uint64_t> mode_inds,
+                                             const std::vector<bool>& adj) {
+    if (mode_inds.size() != adj.size())
+        return unexpected(BadLadderOps{"modes and adj must have the same length"});
+    const std::uint64_t n = modes.len();
+    for (const std::uint64_t m : mode_inds)
+        if (m >= n) return unexpected(BadLadderOps{"mode index out of bounds"});
+    return {};
+}
+
+}  // namespace tovu::fermion::op
+
+namespace tovu::fermion::op::general::lincomb {
+
+namespace wi = container::word_iters;
+
+template <class V>
+Result<Terms<V>, DifferentSpaces> rmul(const CmpntList& lhs, const V& lhs_coeffs,
+                                       const CmpntList& rhs, const V& rhs_coeffs) {
+    if (!(lhs.modes() == rhs.modes())) return unexpected(DifferentSpaces{});
+    const std::uint64_t n_lhs = std::min(lhs.len(), lhs_coeffs.len());
+    const std::uint64_t n_rhs = std::min(rhs.len(), rhs_coeffs.len());
+    const std::uint64_t capacity = lhs.max_string_len() + rhs.max_string_len();
+    if (capacity < lhs.max_string_len())
+        throw std::length_error("strings of " + std::to_string(lhs.max_string_len()) + " + " +
+                                std::to_string(rhs.max_string_len()) + " operators");
+    if (n_rhs != 0 && n_lhs > ~std::uint64_t(0) / n_rhs)
+        throw std::length_error(std::to_string(n_lhs) + " x " + std::to_string(n_rhs) + " terms");
+    Terms<V> out{CmpntList(lhs.modes(), capacity), V{}};
+    out.cmpnts.table_mut().reserve_rows(n_lhs * n_rhs);
+    out.coeffs.reserve(n_lhs * n_rhs);
+    // The rhs strings are decoded once.
+    std::vector<std::pair<std::vector<std::uint64_t>, std::vector<bool>>> rhs_strings;
+    rhs_strings.reserve(n_rhs);
+    utils::InterruptPoll poll;
+    for (std::uint64_t j = 0; j < n_rhs; ++j) {
+        poll.step();
+        rhs_strings.push_back(rhs.get(j));
+    }
+    for (std::uint64_t i = 0; i < n_lhs; ++i) {
+        const auto [modes, adj] = lhs.get(i);
+        const auto c = lhs_coeffs.get_unchecked(i);
+        for (std::uint64_t j = 0; j < n_rhs; ++j) {
+            poll.step();
+            out.cmpnts.push_concat(modes, adj, rhs_strings[j].first, rhs_strings[j].second);
+            out.coeffs.push(wi::times(c, rhs_coeffs.get_unchecked(j)));
+        }
+    }
+    return out;
+}
+
+template Result<Terms<RealVec>, DifferentSpaces> rmul(const CmpntList&, const RealVec&,
+                                                      const CmpntList&, const RealVec&);
+template Result<Terms<ComplexVec>, DifferentSpaces> rmul(const CmpntList&, const ComplexVec&,
+                                                         const CmpntList&, const ComplexVec&);
+
+template <class V>
+normal::lincomb::Terms<V> to_normal_order(const CmpntList& cmpnts, const V& coeffs) {
+    normal::lincomb::Terms<V> out{normal::CmpntList(cmpnts.modes())};
+    const std::uint64_t n = std::min(cmpnts.len(), coeffs.len());
+    utils::InterruptPoll poll;
+    std::vector<LadderOp> ops;
+    // The one term of a string without contractions, built in place of the product walk (the
+    // common case, and the same term and coefficient the walk gives).
+    normal::CmpntList single(cmpnts.modes());
+    single.table_mut().resize(1);
+    using Elem = typename V::Elem;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        ops.clear();
+        const std::uint64_t len = cmpnts.string_len(i);
+        for (std::uint64_t k = 0; k < len; ++k)
+            ops.push_back({cmpnts.mode_at(i, k), cmpnts.creation_at(i, k)});
+        const auto c = coeffs.get_unchecked(i);
+        if (const int sign = single_term_sign(ops); sign != 0) {
+            single.table_mut().clear_row(0);
+            for (const LadderOp& op : ops)
+                single.set_unchecked(0, op.creation ? normal::Half::Cre : normal::Half::Ann,
+                                     op.mode, true);
+            // A sign flip negates 1 as the walk does, and the coefficient is scaled by it as the
+            // walk scales by its real signs: an infinite coefficient stays infinite.
+            const Elem unit = sign > 0 ? Elem(1) : -Elem(1);
+            wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(single, 0), wi::scaled_by(c, unit));
+            continue;
+        }
+        const auto string_terms = normal_order_string<V>(cmpnts.modes(), ops);
+        for (std::uint64_t t = 0; t < string_terms.cmpnts.len(); ++t) {
+            poll.step();
+            wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(string_terms.cmpnts, t),
+                                           wi::scaled_by(c, string_terms.coeffs.get_unchecked(t)));
+        }
+    }
+    return out;
+}
+
+template normal::lincomb::Terms<RealVec> to_normal_order(const CmpntList&, const RealVec&);
+template normal::lincomb::Terms<ComplexVec> to_normal_order(const CmpntList&, const ComplexVec&);
+
+template <class V>
+Terms<V> to_general(const normal::CmpntList& cmpnts, const V& coeffs) {
+    const std::uint64_t n_mode = cmpnts.n_mode();
+    if (n_mode > ~std::uint64_t(0) / 2)
+        throw std::length_error("strings of twice " + std::to_string(n_mode) + " operators");
+    const std::uint64_t n = std::min(cmpnts.len(), coeffs.len());
+    Terms<V> out{CmpntList(cmpnts.modes(), 2 * n_mode), V{}};
+    out.cmpnts.table_mut().reserve_rows(n);
+    out.coeffs.reserve(n);
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        const auto cre = cmpnts.to_set(i, normal::Half::Cre);
+        const auto ann = cmpnts.to_set(i, normal::Half::Ann);
+        out.cmpnts.push_concat(cre, std::vector<bool>(cre.size(), true), ann,
+                               std::vector<bool>(ann.size(), false));
+        out.coeffs.push(coeffs.get_unchecked(i));
+    }
+    return out;
+}
+
+template Terms<RealVec> to_general(const normal::CmpntList&, const RealVec&);
+template Terms<ComplexVec> to_general(const normal::CmpntList&, const ComplexVec&);
+
+}  // namespace tovu::fermion::op::general::lincomb

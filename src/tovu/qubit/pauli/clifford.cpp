@@ -1,0 +1,239 @@
+#include "tovu/qubit/pauli/clifford.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "tovu/utils/interrupt.hpp"
+
+namespace tovu::qubit::pauli::clifford {
+
+using container::coeffs::SignVec;
+using mode::PauliMatrix;
+using qubit::clifford::CliffordGate;
+
+namespace {
+
+constexpr PauliMatrix I = PauliMatrix::I, X = PauliMatrix::X, Y = PauliMatrix::Y,
+                      Z = PauliMatrix::Z;
+
+struct Image1 {
+    PauliMatrix p;
+    bool flip;
+};
+// Indexed by the Pauli before the gate (I, X, Y, Z).
+constexpr Image1 h_rule[4] = {{I, false}, {Z, false}, {Y, true}, {X, false}};
+constexpr Image1 s_rule[4] = {{I, false}, {Y, false}, {X, true}, {Z, false}};
+
+struct Image2 {
+    PauliMatrix control, target;
+    bool flip;
+};
+// Indexed by (control, target) before the gate.
+constexpr Image2 cx_rule[4][4] = {
+    {{I, I, false}, {I, X, false}, {Z, Y, false}, {Z, Z, false}},
+    {{X, X, false}, {X, I, false}, {Y, Z, false}, {Y, Y, true}},
+    {{Y, X, false}, {Y, I, false}, {X, Z, true}, {X, Y, false}},
+    {{Z, I, false}, {Z, X, false}, {I, Y, false}, {I, Z, false}},
+};
+
+int code(PauliMatrix p) { return static_cast<int>(p); }
+
+// A gate on the columns of one block: positions become column numbers.
+struct Op {
+    CliffordGate kind;
+    std::uint64_t a, b;
+};
+
+// The columns of one block of at most 64 strings: for each named word, 64 X columns and 64 Z
+// columns, bit j of a column being string j of the block.
+class Block {
+  public:
+    Block(CmpntList& list, std::vector<std::uint64_t> words)
+        : list_(list), words_(std::move(words)), cols_(2 * 64 * words_.size(), 0) {}
+
+    std::size_t n_word() const { return words_.size(); }
+    // The slot of a word known to be named.
+    std::uint64_t slot(std::uint64_t word) const {
+        return static_cast<std::uint64_t>(std::ranges::lower_bound(words_, word) - words_.begin());
+    }
+
+    void load(std::uint64_t first, std::uint64_t m) {
+        const std::uint64_t width = list_.table().width, half = list_.n_word();
+        const std::uint64_t* rows = list_.table().words.data() + first * width;
+        for (std::size_t s = 0; s < words_.size(); ++s) {
+            std::uint64_t* x = x_cols() + 64 * s;
+            std::uint64_t* z = z_cols() + 64 * s;
+            const std::uint64_t w = words_[s];
+            for (std::uint64_t j = 0; j < m; ++j) {
+                x[j] = rows[j * width + w];
+                z[j] = rows[j * width + half + w];
+            }
+            std::fill(x + m, x + 64, 0);
+            std::fill(z + m, z + 64, 0);
+            transpose_64(x);
+            transpose_64(z);
+        }
+    }
+
+    void store(std::uint64_t first, std::uint64_t m) {
+        const std::uint64_t width = list_.table().width, half = list_.n_word();
+        std::uint64_t* rows = list_.table_mut().words.data() + first * width;
+        for (std::size_t s = 0; s < words_.size(); ++s) {
+            std::uint64_t* x = x_cols() + 64 * s;
+            std::uint64_t* z = z_cols() + 64 * s;
+            transpose_64(x);
+            transpose_64(z);
+            const std::uint64_t w = words_[s];
+            for (std::uint64_t j = 0; j < m; ++j) {
+                rows[j * width + w] = x[j];
+                rows[j * width + half + w] = z[j];
+            }
+        }
+    }
+
+    // Applies the ops to the columns; bit j of the answer is set when string j changed sign.
+    std::uint64_t run(const std::vector<Op>& ops) {
+        std::uint64_t* const x = x_cols();
+        std::uint64_t* const z = z_cols();
+        std::uint64_t sign = 0;
+        for (const Op& op : ops) {
+            const std::uint64_t a = op.a;
+            switch (op.kind) {
+                case CliffordGate::H: {
+                    // X <-> Z; Y stays and flips.
+                    const std::uint64_t xa = x[a], za = z[a];
+                    sign ^= xa & za;
+                    x[a] = za;
+                    z[a] = xa;
+                    break;
+                }
+                case CliffordGate::S: {
+                    // X -> Y, Y -> -X.
+                    const std::uint64_t xa = x[a], za = z[a];
+                    sign ^= xa & za;
+                    z[a] = za ^ xa;
+                    break;
+                }
+                case CliffordGate::CX: {
+                    // X spreads from control to target, Z from target to control; the sign
+                    // flips for (X, Z) and (Y, Y).
+                    const std::uint64_t b = op.b;
+                    const std::uint64_t xc = x[a], zc = z[a], xt = x[b], zt = z[b];
+                    sign ^= xc & zt & ~(xt ^ zc);
+                    x[b] = xt ^ xc;
+                    z[a] = zc ^ zt;
+                    break;
+                }
+            }
+        }
+        return sign;
+    }
+
+  private:
+    std::uint64_t* x_cols() { return cols_.data(); }
+    std::uint64_t* z_cols() { return cols_.data() + 64 * words_.size(); }
+
+    CmpntList& list_;
+    std::vector<std::uint64_t> words_;  // the named words, ascending
+    std::vector<std::uint64_t> cols_;
+};
+
+}  // namespace
+
+void transpose_64(std::uint64_t* a) {
+    // Swap the off-diagonal blocks of halves, then quarters, ... down to single bits.
+    std::uint64_t m = 0x00000000FFFFFFFFull;
+    for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
+bool conj_gate_unchecked(CmpntList& list, std::uint64_t i, const Gate& gate) {
+    switch (gate.kind) {
+        case CliffordGate::H:
+        case CliffordGate::S: {
+            const auto& rule = gate.kind == CliffordGate::H ? h_rule : s_rule;
+            const Image1 image = rule[code(list.get_pauli_unchecked(i, gate.a))];
+            list.set_pauli_unchecked(i, gate.a, image.p);
+            return image.flip;
+        }
+        case CliffordGate::CX: {
+            const Image2 image = cx_rule[code(list.get_pauli_unchecked(i, gate.a))]
+                                        [code(list.get_pauli_unchecked(i, gate.b))];
+            list.set_pauli_unchecked(i, gate.a, image.control);
+            list.set_pauli_unchecked(i, gate.b, image.target);
+            return image.flip;
+        }
+    }
+    return false;
+}
+
+bool conj_clifford_vec_unchecked(CmpntList& list, std::uint64_t i, const CliffordGateList& gates) {
+    bool minus = false;
+    for (const Gate& gate : gates.gates()) minus ^= conj_gate_unchecked(list, i, gate);
+    return minus;
+}
+
+Result<SignVec, GateOutOfBounds> conj_clifford_list(CmpntList& list,
+                                                    const CliffordGateList& gates) {
+    if (auto fits = gates.check_fits(list.n_qubit()); !fits) return unexpected(fits.error());
+    const std::uint64_t n = list.len();
+    SignVec signs = SignVec::new_with_len(n);
+    if (n == 0 || gates.len() == 0) return signs;
+
+    // Everything is allocated before the first string changes: the named words, the columns,
+    // the gates as column operations, and their inverses for the way back.
+    std::vector<std::uint64_t> words;
+    words.reserve(2 * gates.len());
+    for (const Gate& g : gates.gates()) {
+        words.push_back(g.a / 64);
+        if (g.kind == CliffordGate::CX) words.push_back(g.b / 64);
+    }
+    std::ranges::sort(words);
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    Block block(list, std::move(words));
+    std::vector<Op> ops;
+    ops.reserve(gates.len());
+    for (const Gate& g : gates.gates()) {
+        const std::uint64_t b =
+            g.kind == CliffordGate::CX ? 64 * block.slot(g.b / 64) + g.b % 64 : 0;
+        ops.push_back({g.kind, 64 * block.slot(g.a / 64) + g.a % 64, b});
+    }
+    // S^-1 = S^3; H and CX are their own inverses.
+    std::vector<Op> undo;
+    undo.reserve(3 * ops.size());
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+        undo.push_back(*op);
+        if (op->kind == CliffordGate::S) undo.insert(undo.end(), 2, *op);
+    }
+
+    const std::uint64_t n_block = (n + 63) / 64;
+    const std::uint64_t cost = ops.size() + 8 * block.n_word();
+    utils::InterruptPoll poll;
+    std::uint64_t done = 0;
+    try {
+        for (; done < n_block; ++done) {
+            poll.steps(cost);
+            const std::uint64_t first = 64 * done, m = std::min<std::uint64_t>(64, n - first);
+            block.load(first, m);
+            const std::uint64_t sign = block.run(ops);
+            block.store(first, m);
+            signs.bits.words[done] = sign & container::last_word_mask(m);
+        }
+    } catch (const utils::Interrupted&) {
+        for (std::uint64_t b = 0; b < done; ++b) {
+            const std::uint64_t first = 64 * b, m = std::min<std::uint64_t>(64, n - first);
+            block.load(first, m);
+            block.run(undo);
+            block.store(first, m);
+        }
+        throw;
+    }
+    return signs;
+}
+
+}  // namespace tovu::qubit::pauli::clifford
