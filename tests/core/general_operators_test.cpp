@@ -103,7 +103,7 @@ namespace {
 template <class V>
 void expect_walk_result(const CmpntList& raw, const V& coeffs) {
     using Elem = typename V::Elem;
-    op::normal::lincomb::Terms<V> walked{op::normal::CmpntList(raw.modes())};
+    op::normal::lincomb::TermSet<V> walked{op::normal::CmpntList(raw.modes())};
     for (std::uint64_t i = 0; i < raw.len(); ++i) {
         std::vector<op::LadderOp> ops;
         for (std::uint64_t k = 0; k < raw.string_len(i); ++k)

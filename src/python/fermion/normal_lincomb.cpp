@@ -18,7 +18,7 @@ namespace lc = tovu::fermion::op::normal::lincomb;
 namespace {
 
 template <class V>
-std::tuple<CmpntList, V> terms_of(lc::Terms<V>&& terms) {
+std::tuple<CmpntList, V> terms_of(lc::TermSet<V>&& terms) {
     return {std::move(terms.cmpnts), std::move(terms.coeffs)};
 }
 

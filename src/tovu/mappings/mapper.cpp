@@ -198,7 +198,8 @@ Result<void, BadMapperInput> OperatorMapper::load_product(std::span<const Ladder
 }
 
 template <class V>
-void OperatorMapper::add_scratch(Terms<V>& out, typename V::Elem c, std::size_t n_factor) const {
+void OperatorMapper::add_scratch(MappedTerms<V>& out, typename V::Elem c,
+                                 std::size_t n_factor) const {
     const double scale = std::ldexp(1.0, -static_cast<int>(n_factor));
     // The strings are hashed and their map slots prefetched a batch at a time, then added: on
     // large outputs every addition is a cache miss, and the batch lets the misses overlap.
@@ -232,9 +233,9 @@ void OperatorMapper::add_scratch(Terms<V>& out, typename V::Elem c, std::size_t 
 }
 
 template <class V>
-Result<Terms<V>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp> ops) {
+Result<MappedTerms<V>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp> ops) {
     if (auto ok = load_product(ops); !ok) return unexpected(ok.error());
-    Terms<V> out(scratch_.empty_clone());
+    MappedTerms<V> out(scratch_.empty_clone());
     add_scratch(out, typename V::Elem(1), ops.size());
     return out;
 }
@@ -257,13 +258,13 @@ void component_ops(const fermion::op::normal::CmpntList& cmpnts, std::uint64_t i
 }  // namespace
 
 template <class V>
-Result<Terms<V>, BadMapperInput> OperatorMapper::apply_lincomb(
+Result<MappedTerms<V>, BadMapperInput> OperatorMapper::apply_lincomb(
     const fermion::op::normal::CmpntList& cmpnts, const V& coeffs) {
     if (cmpnts.n_mode() != n_mode()) {
         return unexpected(BadMapperInput{"The operator has " + std::to_string(cmpnts.n_mode()) +
                                          " modes, the mapper " + std::to_string(n_mode()) + "."});
     }
-    Terms<V> out(scratch_.empty_clone());
+    MappedTerms<V> out(scratch_.empty_clone());
     std::vector<LadderOp> ops;
     const std::uint64_t n_term = std::min(cmpnts.len(), coeffs.len());
     for (std::uint64_t i = 0; i < n_term; ++i) {
@@ -274,12 +275,14 @@ Result<Terms<V>, BadMapperInput> OperatorMapper::apply_lincomb(
     return out;
 }
 
-template Result<Terms<RealVec>, BadMapperInput> OperatorMapper::apply_lincomb(
+template Result<MappedTerms<RealVec>, BadMapperInput> OperatorMapper::apply_lincomb(
     const fermion::op::normal::CmpntList&, const RealVec&);
-template Result<Terms<ComplexVec>, BadMapperInput> OperatorMapper::apply_lincomb(
+template Result<MappedTerms<ComplexVec>, BadMapperInput> OperatorMapper::apply_lincomb(
     const fermion::op::normal::CmpntList&, const ComplexVec&);
-template Result<Terms<RealVec>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp>);
-template Result<Terms<ComplexVec>, BadMapperInput> OperatorMapper::apply(std::span<const LadderOp>);
+template Result<MappedTerms<RealVec>, BadMapperInput> OperatorMapper::apply(
+    std::span<const LadderOp>);
+template Result<MappedTerms<ComplexVec>, BadMapperInput> OperatorMapper::apply(
+    std::span<const LadderOp>);
 
 void OperatorMapper::apply_state(std::span<const std::uint64_t> modes,
                                  std::span<std::uint64_t> qubits) const {

@@ -43,7 +43,7 @@ std::vector<std::uint64_t> flip_set(std::uint64_t j);
 std::vector<std::uint64_t> rho_set(std::uint64_t j);
 
 template <class V>
-using Terms = container::word_iters::term_set::TermSet<Paulis, V>;
+using MappedTerms = container::word_iters::term_set::TermSet<Paulis, V>;
 
 class OperatorMapper {
   public:
@@ -68,15 +68,15 @@ class OperatorMapper {
     // The mapped product as a new term set: string t with coefficient i^phase / 2^L, collected
     // through the map. The real form keeps only the strings of phase 0 and 2.
     template <class V>
-    Result<Terms<V>, BadMapperInput> apply(std::span<const LadderOp> ops);
+    Result<MappedTerms<V>, BadMapperInput> apply(std::span<const LadderOp> ops);
 
     // The mapped linear combination of normal-ordered components (coefficient c_t for component
     // t, on as many modes as the mapper has): every component's product, scaled, collected into
     // one term set in term order. Components beyond the shorter of the list and its coefficients
     // are skipped.
     template <class V>
-    Result<Terms<V>, BadMapperInput> apply_lincomb(const fermion::op::normal::CmpntList& cmpnts,
-                                                   const V& coeffs);
+    Result<MappedTerms<V>, BadMapperInput> apply_lincomb(
+        const fermion::op::normal::CmpntList& cmpnts, const V& coeffs);
 
     // The qubit basis word row of the occupation row `modes` (n bits each): every occupied mode
     // toggles the X positions of its A string.
@@ -94,7 +94,7 @@ class OperatorMapper {
     // The scratch's strings added into `out`, string t with coefficient c i^phase_t / 2^n_factor
     // (the real form keeps only the strings of phase 0 and 2).
     template <class V>
-    void add_scratch(Terms<V>& out, typename V::Elem c, std::size_t n_factor) const;
+    void add_scratch(MappedTerms<V>& out, typename V::Elem c, std::size_t n_factor) const;
 
     Encoding encoding_;
     std::optional<std::vector<std::uint64_t>> ordering_;  // as given

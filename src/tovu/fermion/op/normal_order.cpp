@@ -29,10 +29,10 @@ int single_term_sign(std::span<const LadderOp> ops) {
 }
 
 template <class V>
-normal::lincomb::Terms<V> normal_order_string(const mode::Modes& modes,
-                                              std::span<const LadderOp> ops) {
+normal::lincomb::TermSet<V> normal_order_string(const mode::Modes& modes,
+                                                std::span<const LadderOp> ops) {
     using Elem = typename V::Elem;
-    normal::lincomb::Terms<V> acc{CmpntList(modes)};
+    normal::lincomb::TermSet<V> acc{CmpntList(modes)};
     acc.push_term(std::vector<std::uint64_t>(acc.cmpnts.table().width, 0), Elem(1));
     CmpntList factor(modes);
     factor.table_mut().resize(1);
@@ -49,12 +49,12 @@ normal::lincomb::Terms<V> normal_order_string(const mode::Modes& modes,
     return acc;
 }
 
-template normal::lincomb::Terms<RealVec> normal_order_string(const mode::Modes&,
-                                                             std::span<const LadderOp>);
-template normal::lincomb::Terms<ComplexVec> normal_order_string(const mode::Modes&,
-                                                                std::span<const LadderOp>);
+template normal::lincomb::TermSet<RealVec> normal_order_string(const mode::Modes&,
+                                                               std::span<const LadderOp>);
+template normal::lincomb::TermSet<ComplexVec> normal_order_string(const mode::Modes&,
+                                                                  std::span<const LadderOp>);
 
-Result<normal::lincomb::Terms<RealVec>, BadLadderOps> normal_order_product(
+Result<normal::lincomb::TermSet<RealVec>, BadLadderOps> normal_order_product(
     const mode::Modes& modes, std::span<const LadderOp> ops) {
     if (auto ok = check_ops(modes, ops); !ok) return unexpected(ok.error());
     return normal_order_string<RealVec>(modes, ops);

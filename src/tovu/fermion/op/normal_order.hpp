@@ -32,8 +32,8 @@ Result<void, BadLadderOps> check_ops(const mode::Modes& modes, std::span<const L
 // The normal-ordered terms of one raw string with coefficient 1 (every mode checked by the
 // caller): equal terms merged, exact zeros dropped, in order of first appearance.
 template <class V>
-normal::lincomb::Terms<V> normal_order_string(const mode::Modes& modes,
-                                              std::span<const LadderOp> ops);
+normal::lincomb::TermSet<V> normal_order_string(const mode::Modes& modes,
+                                                std::span<const LadderOp> ops);
 
 // +1 or -1 when `ops` equals one normal-ordered product of the same operators times that sign:
 // no mode carries two creators or two annihilators, and where a mode carries both, its creator
@@ -43,7 +43,7 @@ normal::lincomb::Terms<V> normal_order_string(const mode::Modes& modes,
 int single_term_sign(std::span<const LadderOp> ops);
 
 // normal_order_string after check_ops, with real coefficients.
-Result<normal::lincomb::Terms<container::coeffs::RealVec>, BadLadderOps> normal_order_product(
+Result<normal::lincomb::TermSet<container::coeffs::RealVec>, BadLadderOps> normal_order_product(
     const mode::Modes& modes, std::span<const LadderOp> ops);
 
 }  // namespace tovu::fermion::op

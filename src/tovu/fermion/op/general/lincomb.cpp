@@ -66,8 +66,8 @@ template Result<Terms<ComplexVec>, DifferentSpaces> rmul(const CmpntList&, const
                                                          const CmpntList&, const ComplexVec&);
 
 template <class V>
-normal::lincomb::Terms<V> to_normal_order(const CmpntList& cmpnts, const V& coeffs) {
-    normal::lincomb::Terms<V> out{normal::CmpntList(cmpnts.modes())};
+normal::lincomb::TermSet<V> to_normal_order(const CmpntList& cmpnts, const V& coeffs) {
+    normal::lincomb::TermSet<V> out{normal::CmpntList(cmpnts.modes())};
     const std::uint64_t n = std::min(cmpnts.len(), coeffs.len());
     utils::InterruptPoll poll;
     std::vector<LadderOp> ops;
@@ -104,8 +104,8 @@ normal::lincomb::Terms<V> to_normal_order(const CmpntList& cmpnts, const V& coef
     return out;
 }
 
-template normal::lincomb::Terms<RealVec> to_normal_order(const CmpntList&, const RealVec&);
-template normal::lincomb::Terms<ComplexVec> to_normal_order(const CmpntList&, const ComplexVec&);
+template normal::lincomb::TermSet<RealVec> to_normal_order(const CmpntList&, const RealVec&);
+template normal::lincomb::TermSet<ComplexVec> to_normal_order(const CmpntList&, const ComplexVec&);
 
 template <class V>
 Terms<V> to_general(const normal::CmpntList& cmpnts, const V& coeffs) {

@@ -47,10 +47,10 @@ extern template Result<Terms<ComplexVec>, DifferentSpaces> rmul(const CmpntList&
 // normal-ordered, scaled by its coefficient and added through the result's map, a term whose sum
 // is exactly zero removed at once (the last term taking its place).
 template <class V>
-normal::lincomb::Terms<V> to_normal_order(const CmpntList& cmpnts, const V& coeffs);
-extern template normal::lincomb::Terms<RealVec> to_normal_order(const CmpntList&, const RealVec&);
-extern template normal::lincomb::Terms<ComplexVec> to_normal_order(const CmpntList&,
-                                                                   const ComplexVec&);
+normal::lincomb::TermSet<V> to_normal_order(const CmpntList& cmpnts, const V& coeffs);
+extern template normal::lincomb::TermSet<RealVec> to_normal_order(const CmpntList&, const RealVec&);
+extern template normal::lincomb::TermSet<ComplexVec> to_normal_order(const CmpntList&,
+                                                                     const ComplexVec&);
 
 // Normal-ordered terms as raw strings, in order and unmerged: the creation modes ascending, then
 // the annihilation modes ascending; capacity twice the mode count.

@@ -15,12 +15,12 @@ namespace tovu::fermion::op::normal::lincomb {
 namespace wi = container::word_iters;
 
 template <class V>
-Result<Terms<V>, DifferentSpaces> mul(const CmpntList& out, const CmpntList& lhs,
-                                      const V& lhs_coeffs, const CmpntList& rhs,
-                                      const V& rhs_coeffs) {
+Result<TermSet<V>, DifferentSpaces> mul(const CmpntList& out, const CmpntList& lhs,
+                                        const V& lhs_coeffs, const CmpntList& rhs,
+                                        const V& rhs_coeffs) {
     if (!(out.modes() == lhs.modes() && out.modes() == rhs.modes()))
         return unexpected(DifferentSpaces{});
-    Terms<V> product(out.empty_clone());
+    TermSet<V> product(out.empty_clone());
     const std::uint64_t n_lhs = std::min(lhs.len(), lhs_coeffs.len());
     const std::uint64_t n_rhs = std::min(rhs.len(), rhs_coeffs.len());
     products::ProductHelper terms(lhs.modes());
@@ -51,7 +51,7 @@ std::complex<double> conjugate(std::complex<double> c) { return std::conj(c); }
 
 // Every term of `from`, scaled, added into `into` through its map.
 template <class V>
-void add_scaled(Terms<V>& into, const Terms<V>& from, typename V::Elem scale) {
+void add_scaled(TermSet<V>& into, const TermSet<V>& from, typename V::Elem scale) {
     utils::InterruptPoll poll;
     for (std::uint64_t t = 0; t < from.cmpnts.len(); ++t) {
         poll.step();
@@ -69,9 +69,9 @@ bool all_within(const V& coeffs, double atol) {
 }
 
 template <class V>
-Result<Terms<V>, DifferentSpaces> with_reversed(const CmpntList& lhs, const V& lhs_coeffs,
-                                                const CmpntList& rhs, const V& rhs_coeffs,
-                                                typename V::Elem scale) {
+Result<TermSet<V>, DifferentSpaces> with_reversed(const CmpntList& lhs, const V& lhs_coeffs,
+                                                  const CmpntList& rhs, const V& rhs_coeffs,
+                                                  typename V::Elem scale) {
     auto ab = mul(lhs.empty_clone(), lhs, lhs_coeffs, rhs, rhs_coeffs);
     if (!ab) return ab;
     const auto ba = mul(rhs.empty_clone(), rhs, rhs_coeffs, lhs, lhs_coeffs);
@@ -83,21 +83,21 @@ Result<Terms<V>, DifferentSpaces> with_reversed(const CmpntList& lhs, const V& l
 }  // namespace
 
 template <class V>
-Result<Terms<V>, DifferentSpaces> commutator(const CmpntList& lhs, const V& lhs_coeffs,
-                                             const CmpntList& rhs, const V& rhs_coeffs) {
+Result<TermSet<V>, DifferentSpaces> commutator(const CmpntList& lhs, const V& lhs_coeffs,
+                                               const CmpntList& rhs, const V& rhs_coeffs) {
     return with_reversed(lhs, lhs_coeffs, rhs, rhs_coeffs, typename V::Elem(-1));
 }
 
 template <class V>
-Result<Terms<V>, DifferentSpaces> anticommutator(const CmpntList& lhs, const V& lhs_coeffs,
-                                                 const CmpntList& rhs, const V& rhs_coeffs) {
+Result<TermSet<V>, DifferentSpaces> anticommutator(const CmpntList& lhs, const V& lhs_coeffs,
+                                                   const CmpntList& rhs, const V& rhs_coeffs) {
     return with_reversed(lhs, lhs_coeffs, rhs, rhs_coeffs, typename V::Elem(1));
 }
 
 template <class V>
-Result<Terms<V>, ShortCoeffs> adjoint(const CmpntList& cmpnts, const V& coeffs) {
+Result<TermSet<V>, ShortCoeffs> adjoint(const CmpntList& cmpnts, const V& coeffs) {
     if (coeffs.len() < cmpnts.len()) return unexpected(ShortCoeffs{coeffs.len(), cmpnts.len()});
-    Terms<V> out(cmpnts);  // a copy, made adjoint in place below
+    TermSet<V> out(cmpnts);  // a copy, made adjoint in place below
     const auto signs = out.cmpnts.dagger();
     out.coeffs.reserve(cmpnts.len());
     for (std::uint64_t t = 0; t < cmpnts.len(); ++t) {
@@ -115,7 +115,7 @@ Result<bool, ShortCoeffs> is_hermitian(const CmpntList& cmpnts, const V& coeffs,
     if (!adj) return unexpected(adj.error());
     // The terms summed (a repeated component counts with every occurrence, as in a product),
     // then the adjoint subtracted; exact zeros are dropped as they arise.
-    Terms<V> d(cmpnts.empty_clone());
+    TermSet<V> d(cmpnts.empty_clone());
     utils::InterruptPoll poll;
     for (std::uint64_t t = 0; t < cmpnts.len(); ++t) {
         poll.step();
@@ -126,9 +126,9 @@ Result<bool, ShortCoeffs> is_hermitian(const CmpntList& cmpnts, const V& coeffs,
 }
 
 template <class V>
-Result<Terms<V>, container::OutOfBounds> num_op_from_inds(const mode::Modes& modes,
-                                                          std::span<const std::uint64_t> inds) {
-    Terms<V> out{CmpntList(modes)};
+Result<TermSet<V>, container::OutOfBounds> num_op_from_inds(const mode::Modes& modes,
+                                                            std::span<const std::uint64_t> inds) {
+    TermSet<V> out{CmpntList(modes)};
     const std::uint64_t n = modes.len();
     for (const std::uint64_t k : inds)
         if (k >= n) return unexpected(container::OutOfBounds{k, n, container::Dimension::Bit});
@@ -175,25 +175,25 @@ std::uint64_t max_n_body(const CmpntList& cmpnts) {
     return most;
 }
 
-#define TOVU_NORMAL_LINCOMB(V)                                                             \
-    template Result<Terms<V>, DifferentSpaces> commutator(const CmpntList&, const V&,      \
-                                                          const CmpntList&, const V&);     \
-    template Result<Terms<V>, DifferentSpaces> anticommutator(const CmpntList&, const V&,  \
-                                                              const CmpntList&, const V&); \
-    template Result<Terms<V>, ShortCoeffs> adjoint(const CmpntList&, const V&);            \
-    template Result<bool, ShortCoeffs> is_hermitian(const CmpntList&, const V&, double);   \
-    template bool conserves_particle_number(const CmpntList&, const V&, double);           \
-    template Result<Terms<V>, container::OutOfBounds> num_op_from_inds<V>(                 \
+#define TOVU_NORMAL_LINCOMB(V)                                                               \
+    template Result<TermSet<V>, DifferentSpaces> commutator(const CmpntList&, const V&,      \
+                                                            const CmpntList&, const V&);     \
+    template Result<TermSet<V>, DifferentSpaces> anticommutator(const CmpntList&, const V&,  \
+                                                                const CmpntList&, const V&); \
+    template Result<TermSet<V>, ShortCoeffs> adjoint(const CmpntList&, const V&);            \
+    template Result<bool, ShortCoeffs> is_hermitian(const CmpntList&, const V&, double);     \
+    template bool conserves_particle_number(const CmpntList&, const V&, double);             \
+    template Result<TermSet<V>, container::OutOfBounds> num_op_from_inds<V>(                 \
         const mode::Modes&, std::span<const std::uint64_t>);
 TOVU_NORMAL_LINCOMB(RealVec)
 TOVU_NORMAL_LINCOMB(ComplexVec)
 #undef TOVU_NORMAL_LINCOMB
 
-template Result<Terms<RealVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
-                                                     const RealVec&, const CmpntList&,
-                                                     const RealVec&);
-template Result<Terms<ComplexVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
-                                                        const ComplexVec&, const CmpntList&,
-                                                        const ComplexVec&);
+template Result<TermSet<RealVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
+                                                       const RealVec&, const CmpntList&,
+                                                       const RealVec&);
+template Result<TermSet<ComplexVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
+                                                          const ComplexVec&, const CmpntList&,
+                                                          const ComplexVec&);
 
 }  // namespace tovu::fermion::op::normal::lincomb

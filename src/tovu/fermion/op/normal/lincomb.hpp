@@ -18,7 +18,7 @@ using container::coeffs::RealVec;
 using mode::DifferentSpaces;
 
 template <class V>
-using Terms = container::word_iters::term_set::TermSet<CmpntList, V>;
+using TermSet = container::word_iters::term_set::TermSet<CmpntList, V>;
 
 // lhs · rhs as a new term set over out's mode space; out itself is not touched, so the caller
 // swaps the result in once it is complete. Every term of lhs times every term of rhs (lhs outer,
@@ -27,15 +27,16 @@ using Terms = container::word_iters::term_set::TermSet<CmpntList, V>;
 // added through the map; a term whose sum is exactly zero is removed at once, the last term
 // taking its place. The three mode spaces must be equal.
 template <class V>
-Result<Terms<V>, DifferentSpaces> mul(const CmpntList& out, const CmpntList& lhs,
-                                      const V& lhs_coeffs, const CmpntList& rhs,
-                                      const V& rhs_coeffs);
-extern template Result<Terms<RealVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
-                                                            const RealVec&, const CmpntList&,
-                                                            const RealVec&);
-extern template Result<Terms<ComplexVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
-                                                               const ComplexVec&, const CmpntList&,
-                                                               const ComplexVec&);
+Result<TermSet<V>, DifferentSpaces> mul(const CmpntList& out, const CmpntList& lhs,
+                                        const V& lhs_coeffs, const CmpntList& rhs,
+                                        const V& rhs_coeffs);
+extern template Result<TermSet<RealVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
+                                                              const RealVec&, const CmpntList&,
+                                                              const RealVec&);
+extern template Result<TermSet<ComplexVec>, DifferentSpaces> mul(const CmpntList&, const CmpntList&,
+                                                                 const ComplexVec&,
+                                                                 const CmpntList&,
+                                                                 const ComplexVec&);
 
 // A coefficient vector with fewer elements than the components that each need one.
 struct ShortCoeffs {
@@ -51,16 +52,16 @@ struct ShortCoeffs {
 // lhs · rhs - rhs · lhs (commutator) or lhs · rhs + rhs · lhs (anticommutator): both products
 // formed, then the second added into the first through its map, exact zeros dropped.
 template <class V>
-Result<Terms<V>, DifferentSpaces> commutator(const CmpntList& lhs, const V& lhs_coeffs,
-                                             const CmpntList& rhs, const V& rhs_coeffs);
+Result<TermSet<V>, DifferentSpaces> commutator(const CmpntList& lhs, const V& lhs_coeffs,
+                                               const CmpntList& rhs, const V& rhs_coeffs);
 template <class V>
-Result<Terms<V>, DifferentSpaces> anticommutator(const CmpntList& lhs, const V& lhs_coeffs,
-                                                 const CmpntList& rhs, const V& rhs_coeffs);
+Result<TermSet<V>, DifferentSpaces> anticommutator(const CmpntList& lhs, const V& lhs_coeffs,
+                                                   const CmpntList& rhs, const V& rhs_coeffs);
 
 // The adjoint, term by term in input order (not merged): sets exchanged, coefficient conjugated
 // and negated when the adjoint's canonical order reverses an odd number of pairs.
 template <class V>
-Result<Terms<V>, ShortCoeffs> adjoint(const CmpntList& cmpnts, const V& coeffs);
+Result<TermSet<V>, ShortCoeffs> adjoint(const CmpntList& cmpnts, const V& coeffs);
 
 // Whether the terms equal their adjoint within atol: the terms summed (repeated components
 // included), the adjoint subtracted, every remainder at most atol in magnitude (a NaN never is).
@@ -73,8 +74,8 @@ bool conserves_particle_number(const CmpntList& cmpnts, const V& coeffs, double 
 
 // The number operators of the given modes, coefficient 1 each; a mode beyond the space fails.
 template <class V>
-Result<Terms<V>, container::OutOfBounds> num_op_from_inds(const mode::Modes& modes,
-                                                          std::span<const std::uint64_t> inds);
+Result<TermSet<V>, container::OutOfBounds> num_op_from_inds(const mode::Modes& modes,
+                                                            std::span<const std::uint64_t> inds);
 
 // The modes any component acts on (whatever its coefficient), ascending.
 std::vector<std::uint64_t> active_modes(const CmpntList& cmpnts);
