@@ -162,7 +162,7 @@ bench: build $(BENCH_STAMP)
 # TOVU_REQUIRE_PEERS turns a missing peer into a failure instead of a skip.
 INTEROP_VENV := .venv-interop
 INTEROP_STAMP := $(INTEROP_VENV)/.deps-installed
-INTEROP_DEPS := "numpy>=1.25" "scipy>=1.10" pytest hypothesis openfermion qiskit qiskit-nature stim \
+INTEROP_DEPS := "numpy>=1.25" "scipy>=1.10" pytest hypothesis openfermion qiskit qiskit-nature stim pyscf \
                 pennylane
 $(INTEROP_STAMP): Makefile
 	$(PYTHON) -m venv $(INTEROP_VENV)

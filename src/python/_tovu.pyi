@@ -798,6 +798,24 @@ class NormalFermionOperatorArray:
     ) -> tuple[NormalFermionOperatorArray, RealVec]: ...
     def dagger_get_signs(self) -> SignVec: ...
     def widened(self, n_mode: int) -> NormalFermionOperatorArray: ...
+    @staticmethod
+    def from_integrals_real(
+        constant: float,
+        n_orbital: int,
+        one_body: npt.NDArray[np.float64],
+        two_body: npt.NDArray[np.float64],
+        spin_orbitals: bool,
+        physicist: bool,
+    ) -> tuple[NormalFermionOperatorArray, RealVec]: ...
+    @staticmethod
+    def from_integrals_complex(
+        constant: complex,
+        n_orbital: int,
+        one_body: npt.NDArray[np.complex128],
+        two_body: npt.NDArray[np.complex128],
+        spin_orbitals: bool,
+        physicist: bool,
+    ) -> tuple[NormalFermionOperatorArray, ComplexVec]: ...
     def cmpnt_mul(
         self, i_lhs: _Index, rhs: NormalFermionOperatorArray, i_rhs: _Index
     ) -> tuple[NormalFermionOperatorArray, SignVec]: ...

@@ -59,7 +59,7 @@ def test_chunked_mapping_equals_one_process(client, encoding):
     h = two_body(N_MODES, 300, seed=1, dyadic=True)
     ordering = list(reversed(range(N_MODES)))
     got = tdask.map_to_qubits(h, encoding, ordering, client=client, chunk_size=37)
-    want = h.to_qubits(encoding, ordering)
+    want = h.to_qubits(encoding, ordering, atol=0)
     assert len(got) > 50 and got == want
 
 
@@ -68,7 +68,7 @@ def contributions(h, encoding):
     the magnitudes of their contributions (each term mapped on its own)."""
     count, magnitude = {}, {}
     for term in tdask.chunks(h, 1):
-        for string, c in term.to_qubits(encoding):
+        for string, c in term.to_qubits(encoding, atol=0):
             count[string] = count.get(string, 0) + 1
             magnitude[string] = magnitude.get(string, 0.0) + abs(c.real) + abs(c.imag)
     return count, magnitude
@@ -79,7 +79,7 @@ def test_rounding_against_one_process_is_within_the_documented_bound(client):
     got = tdask.map_to_qubits(h, "bravyi_kitaev", client=client, chunk_size=23)
     # The same chunks and tree in this process: bit-identical, whichever worker did what.
     assert got == tdask.map_to_qubits(h, "bravyi_kitaev", client=None, chunk_size=23)
-    want = dict(h.to_qubits("bravyi_kitaev"))
+    want = dict(h.to_qubits("bravyi_kitaev", atol=0))
     count, magnitude = contributions(h, "bravyi_kitaev")
     u = 2.0**-53
     differ = 0
@@ -104,13 +104,13 @@ def test_parts_change_the_term_order_only_and_the_tree_is_exact_on_dyadic_sums(c
     # A deep tree (20 chunks, two inputs per merge) on dyadic sums: the one-process result.
     d = two_body(N_MODES, 300, seed=6, dyadic=True)
     deep = tdask.map_to_qubits(d, "parity", client=client, chunk_size=30, n_parts=3, fan_in=2)
-    assert deep == d.to_qubits("parity")
+    assert deep == d.to_qubits("parity", atol=0)
 
 
 def test_products_and_sparse_matrices(client, tmp_path):
     h = two_body(6, 40, seed=3, dyadic=True)
     assert tdask.multiply(h, h, client=client, chunk_size=9) == h * h
-    q = h.to_qubits("parity")
+    q = h.to_qubits("parity", atol=0)
     assert tdask.multiply(q, q, client=client, chunk_size=11) == q * q
     sparse = tdask.to_sparse(q, client=client, chunk_size=11)
     assert abs(sparse - q.to_sparse()).max() == 0
@@ -184,7 +184,7 @@ def test_a_failing_chunk_raises_its_exception_in_the_caller(client):
 
 def slow_map(chunk, encoding, pause):
     time.sleep(pause)
-    return chunk.to_qubits(encoding)
+    return chunk.to_qubits(encoding, atol=0)
 
 
 def test_a_killed_worker_is_replaced_and_the_result_stays_exact(client):

@@ -28,6 +28,7 @@ namespace wi = tovu::container::word_iters;
 
 void add_normal_product_methods(ClassBuilder<CmpntList>& b);    // normal_products.cpp
 void add_normal_lincomb_methods(ClassBuilder<CmpntList>& b);    // normal_lincomb.cpp
+void add_normal_integrals_methods(ClassBuilder<CmpntList>& b);  // normal_integrals.cpp
 void add_normal_on_states_methods(ClassBuilder<CmpntList>& b);  // normal_on_states.cpp
 
 // normal_to_general.cpp
@@ -181,6 +182,7 @@ PyTypeObject* normal_fermion_operator_array_class() {
     container::add_term_methods<NormalOps>(b);
     add_normal_product_methods(b);
     add_normal_lincomb_methods(b);
+    add_normal_integrals_methods(b);
     add_normal_on_states_methods(b);
     add_normal_to_general_methods(b);
     return b

@@ -22,7 +22,7 @@ from _tovu import (
     Qubits,
 )
 
-from ._common import Complexes, as_count, as_tolerance, expect, to_numpy, to_vec
+from ._common import Complexes, as_count, as_tolerance, expect, is_scalar, to_numpy, to_vec
 from ._pauli import PauliSum, _pairs
 from ._sum import TermSum
 
@@ -37,6 +37,10 @@ ENCODINGS = {
 }
 
 Normal = NormalFermionOperatorArray
+
+# What to_qubits drops by default: coefficients that exact arithmetic makes zero come out of
+# floating point near 1e-17 times the operator's scale.
+ROUNDING_ATOL = 1e-12
 General = GeneralFermionOperatorArray
 
 
@@ -163,6 +167,64 @@ class FermionSum(TermSum):
             _set_ops(raw, i, mode_list, flags)
         return cls._normal_ordered(raw, to_vec(coeffs))
 
+    @classmethod
+    def from_integrals(
+        cls,
+        constant: complex,
+        one_body: Any,
+        two_body: Any,
+        *,
+        spin_orbitals: bool = False,
+        notation: str = "chemist",
+    ) -> FermionSum:
+        """The electronic Hamiltonian of integrals,
+        ``H = constant + sum h_pq a+_p a_q + 1/2 sum <pq|rs> a+_p a+_q a_s a_r``, normal-ordered,
+        each term once and terms whose integrals cancel exactly left out; built in one pass of
+        compiled code.
+
+        `one_body` is (n, n) and `two_body` (n, n, n, n), real or complex. Over spatial orbitals
+        (the default) the result is on 2n spin orbitals, interleaved: mode 2p is orbital p with
+        spin up, 2p + 1 with spin down, and the integrals are taken as diagonal in spin. With
+        `spin_orbitals` the arrays are already over spin orbitals. `notation` ``"chemist"`` reads
+        ``two_body[p, q, r, s]`` as (pq|rs), as PySCF's ``ao2mo`` gives it; ``"physicist"`` as
+        <pq|rs>.
+
+        >>> import numpy as np
+        >>> h = FermionSum.from_integrals(0.5, np.array([[-1.0]]), np.array([[[[0.25]]]]))
+        >>> h
+        FermionSum(4 terms on 2 modes: 0.5 - 1 F0^ F0 - 1 F1^ F1 - 0.25 F0^ F1^ F0 F1)
+        """
+        if notation not in ("chemist", "physicist"):
+            raise ValueError(f"notation must be 'chemist' or 'physicist', got {notation!r}")
+        if not isinstance(spin_orbitals, bool):
+            raise TypeError("spin_orbitals must be a bool")
+        if not is_scalar(constant):
+            raise TypeError(f"constant must be a number, got {type(constant).__name__}")
+        one = _integral_array(one_body, 2, "one_body")
+        two = _integral_array(two_body, 4, "two_body")
+        n = one.shape[0]
+        if two.shape != (n,) * 4:
+            raise ValueError(
+                f"two_body must have shape {(n,) * 4} to match one_body, got {two.shape}"
+            )
+        real = np.isrealobj(one) and np.isrealobj(two) and complex(constant).imag == 0
+        physicist = notation == "physicist"
+        if real:
+            one_r = np.ascontiguousarray(one, dtype=np.float64).ravel()
+            two_r = np.ascontiguousarray(two, dtype=np.float64).ravel()
+            value = complex(constant).real
+            ops, values = Normal.from_integrals_real(
+                value, n, one_r, two_r, spin_orbitals, physicist
+            )
+            coeffs = to_vec(np.asarray(values))
+        else:
+            one_c = np.ascontiguousarray(one, dtype=np.complex128).ravel()
+            two_c = np.ascontiguousarray(two, dtype=np.complex128).ravel()
+            ops, coeffs = Normal.from_integrals_complex(
+                complex(constant), n, one_c, two_c, spin_orbitals, physicist
+            )
+        return cls._trusted(ops, coeffs)  # every term once, none zero
+
     # ---- what it holds -------------------------------------------------------------------------
 
     @property
@@ -271,20 +333,102 @@ class FermionSum(TermSum):
         op._array.apply_to_state_complex(op._coeffs, basis, amplitudes, out, out_map, out_coeffs)
         return FermionStates._without_zeros(out, out_coeffs, out_map)
 
+    def to_sparse(self, n_electrons: int | None = None) -> Any:
+        """The matrix on the occupation basis as SciPy CSR: basis state index b has mode k
+        occupied where bit k of b is 1 (the Jordan-Wigner convention for the signs). With
+        `n_electrons`, only the basis states with that many electrons, in the order of
+        ``sector_indices(n_modes, n_electrons)``; the operator should then conserve the particle
+        number, or its parts that leave the sector are dropped.
+
+        >>> FermionSum.from_list([("F0^ F1", 1.0), ("F1^ F0", 1.0)]).to_sparse(1).toarray().real
+        array([[0., 1.],
+               [1., 0.]])
+        """
+        matrix = self.to_qubits("jordan_wigner").to_sparse()
+        if n_electrons is None:
+            return matrix
+        keep = sector_indices(self.n_modes, n_electrons)
+        return matrix[keep][:, keep].tocsr()
+
+    def ground_state(self, n_electrons: int, k: int = 1) -> tuple[Any, list[FermionStates]]:
+        """The `k` lowest eigenvalues of this Hermitian operator among the states of
+        `n_electrons` electrons, in increasing order, and their eigenstates as ``FermionStates``
+        (normalised; each state's overall phase is the solver's).
+
+        >>> from tovu.chem import fermi_hubbard
+        >>> energies, states = fermi_hubbard(2, 1, 1.0, 4.0).ground_state(2)
+        >>> round(float(energies[0]), 6)  # (U - sqrt(U^2 + 16 t^2)) / 2
+        -0.828427
+        """
+        from scipy.sparse.linalg import eigsh
+
+        from ._states import FermionStates
+
+        count = as_count(k, "k")
+        largest = float(np.max(np.abs(self.coeffs), initial=0.0))
+        if not self.is_hermitian(1e-9 * max(1.0, largest)):
+            raise ValueError("the operator is not Hermitian: its ground state is not defined")
+        matrix = self.to_sparse(n_electrons)
+        dim = matrix.shape[0]
+        if not 1 <= count <= dim:
+            raise ValueError(f"k must be between 1 and the sector's {dim} states, got {count}")
+        if dim <= 200 or count >= dim - 1:
+            values, vectors = np.linalg.eigh(matrix.toarray())
+            values, vectors = values[:count], vectors[:, :count]
+        else:
+            values, vectors = eigsh(matrix, k=count, which="SA")
+            order = np.argsort(values)
+            values, vectors = values[order], vectors[:, order]
+        keep = sector_indices(self.n_modes, n_electrons)
+        states = []
+        for j in range(count):
+            full = np.zeros(1 << self.n_modes, dtype=np.complex128)
+            full[keep] = vectors[:, j]
+            states.append(FermionStates.from_dense(full, n=self.modes))
+        return values, states
+
     def to_qubits(
-        self, encoding: str = "jordan_wigner", mode_ordering: Sequence[int] | None = None
+        self,
+        encoding: str = "jordan_wigner",
+        mode_ordering: Sequence[int] | None = None,
+        atol: float = ROUNDING_ATOL,
     ) -> PauliSum:
         """The operator on one qubit per mode, in one of the encodings ``"jordan_wigner"``,
         ``"bravyi_kitaev"``, ``"parity"`` or ``"paraparticular"``; with `mode_ordering` (a
         permutation of the modes' positions), position j of the encoding sits on qubit
-        ``mode_ordering[j]``.
+        ``mode_ordering[j]``. Terms whose coefficient is at most `atol` in magnitude are dropped:
+        by default ``ROUNDING_ATOL`` (1e-12), which removes the residues of rounding (strings
+        whose contributions cancel exactly in exact arithmetic); ``atol=0`` keeps every term that
+        is not exactly zero.
 
         >>> FermionSum.from_list([("F0^ F0", 1.0)]).to_qubits()
         PauliSum(2 terms on 1 qubits: 0.5 - 0.5 Z0)
         """
+        tolerance = as_tolerance(atol)
         mapper = mapper_for(encoding, self.n_modes, mode_ordering)
         paulis, values, map_ = mapper.apply_lincomb_complex(self._array, self._coeffs)
-        return PauliSum._without_zeros(paulis, values, map_)
+        mapped = PauliSum._without_zeros(paulis, values, map_)
+        return mapped.simplify(tolerance) if tolerance > 0 else mapped
+
+
+def sector_indices(n_modes: int, n_electrons: int) -> Any:
+    """The occupation basis states of `n_modes` modes with `n_electrons` occupied, as indices
+    (mode k is bit k of an index), in increasing order: the basis of ``FermionSum.to_sparse``
+    restricted to that many electrons.
+
+    >>> sector_indices(3, 2).tolist()
+    [3, 5, 6]
+    """
+    n, k = as_count(n_modes, "n_modes"), as_count(n_electrons, "n_electrons")
+    if k > n:
+        raise ValueError(f"{k} electrons do not fit {n} modes")
+    if n > 30:
+        raise ValueError(f"the occupation basis of {n} modes is too large to list")
+    indices = np.arange(1 << n, dtype=np.int64)
+    counts = np.zeros(indices.size, dtype=np.int64)
+    for bit in range(n):
+        counts += (indices >> bit) & 1
+    return indices[counts == k]
 
 
 def mapper_for(encoding: str, n_modes: int, mode_ordering: Sequence[int] | None = None) -> Any:
@@ -348,3 +492,13 @@ def _set_ops(raw: GeneralFermionOperatorArray, i: int, modes: Any, flags: Any) -
             raise
         # Flags given as 0/1 or NumPy bools: read as truth values, as they always were.
         raw.cmpnt_set_from_ops(i, modes, [operator.truth(f) for f in flags])
+
+
+def _integral_array(values: Any, ndim: int, name: str) -> Any:
+    """An array of integrals of `ndim` equal sides, real or complex numbers."""
+    array = np.asarray(values)
+    if array.dtype.kind not in "biufc" or array.dtype.kind == "b":
+        raise TypeError(f"{name} must hold real or complex numbers, got dtype {array.dtype}")
+    if array.ndim != ndim or len(set(array.shape)) > 1:
+        raise ValueError(f"{name} must have {ndim} equal sides, got shape {array.shape}")
+    return array

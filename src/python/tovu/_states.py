@@ -265,6 +265,24 @@ class FermionStates(States):
         """The mode space."""
         return cast(Modes, self._array.modes)
 
+    def to_qubits(
+        self, encoding: str = "jordan_wigner", mode_ordering: Sequence[int] | None = None
+    ) -> QubitStates:
+        """The state on one qubit per mode under an encoding, as ``FermionSum.to_qubits`` maps
+        operators (each basis state maps to one basis state; the amplitudes stay). Costs one call
+        per basis state.
+
+        >>> FermionStates.hartree_fock(2, 4).to_qubits("parity")
+        QubitStates(1 basis state on 4 qubits: 1 |1000>)
+        """
+        from ._fermion import mapper_for
+
+        mapper = mapper_for(encoding, len(self.modes), mode_ordering)
+        out = QubitStateArray(Qubits.from_count(len(self.modes)))
+        for i in range(len(self._array)):
+            out.extend(mapper.apply_state(self._array, i))
+        return QubitStates._canonical(out, self._coeffs)
+
     @classmethod
     def hartree_fock(cls, n_electrons: int, n_modes: int | Modes) -> FermionStates:
         """The basis state with the lowest `n_electrons` modes occupied.

@@ -280,7 +280,8 @@ def map_sum(
 
 
 def _map_chunk(chunk: FermionSum, encoding: str, mode_ordering: list[int] | None) -> PauliSum:
-    return chunk.to_qubits(encoding, mode_ordering)
+    # Every non-zero term: a term small in one chunk may be large once the chunks are merged.
+    return chunk.to_qubits(encoding, mode_ordering, atol=0.0)
 
 
 def _mul_chunk(chunk: Sum, right: Sum) -> Sum:
@@ -344,7 +345,7 @@ def map_to_qubits(
     out: Path | None = None,
     show_progress: bool = False,
 ) -> PauliSum | None:
-    """``FermionSum.to_qubits(encoding, mode_ordering)`` chunk by chunk on the workers of
+    """``FermionSum.to_qubits(encoding, mode_ordering, atol=0)`` chunk by chunk on the workers of
     `client`, merged part by part into one collected ``PauliSum`` (see the module notes on the
     merge, `n_parts`, `fan_in` and exactness). With `out`, a worker writes the result there
     (``PauliSum.save``; the path must be reachable from the workers) and nothing is returned to
