@@ -23,7 +23,7 @@ PY_SOURCES := tests/python examples bench src/python/tovu tools
 # the release build.
 DEMO_VENV := .venv-demo
 DEMO_STAMP := $(DEMO_VENV)/.deps-installed
-DEMO_DEPS := "numpy>=1.25" "scipy>=1.10" pyscf
+DEMO_DEPS := "numpy>=1.25" "scipy>=1.10" pyscf matplotlib
 $(DEMO_STAMP): Makefile
 	$(PYTHON) -m venv $(DEMO_VENV)
 	$(DEMO_VENV)/bin/python -m pip install -q $(DEMO_DEPS)
