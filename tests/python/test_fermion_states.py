@@ -8,6 +8,7 @@ import random
 
 import numpy as np
 import pytest
+from helpers import texts, vec
 
 from _tovu import (
     BinarySprings,
@@ -33,13 +34,6 @@ def states(modes, rows):
         if bits:
             a.cmpnt_set_from_list(-1, bits)
     return a
-
-
-def vec(cls, values):
-    v = cls(len(values))
-    for i, x in enumerate(values):
-        v[i] = x
-    return v
 
 
 def snapshot(*objs):
@@ -73,17 +67,17 @@ def distinct_rows(rng, n, count):
 
 
 @pytest.mark.parametrize(
-    ("text", "n_mode", "texts"),
+    ("text", "n_mode", "expected"),
     [
         (None, 0, []),
         ("[0, 0, 0]", 3, ["[0, 0, 0]"]),  # a position written as 0 still counts
         ("[1, 0, 1], [0, 0, 0, 0, 0, 1]", 6, ["[1, 0, 1, 0, 0, 0]", "[0, 0, 0, 0, 0, 1]"]),
     ],
 )
-def test_default_mode_space(text, n_mode, texts):
+def test_default_mode_space(text, n_mode, expected):
     a = FermionStateArray(springs=None if text is None else BinarySprings(text))
     assert a.modes == Modes.from_count(n_mode)
-    assert [a.cmpnt_to_string(i) for i in range(len(a))] == texts
+    assert texts(a) == expected
 
 
 def test_default_mode_space_is_counted_in_full_width():

@@ -7,6 +7,7 @@ import random
 
 import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, vec
 
 from _tovu import (
     BinarySprings,
@@ -27,13 +28,6 @@ def states(n, rows):
         if bits:
             a.cmpnt_set_from_list(-1, bits)
     return a
-
-
-def vec(cls, values):
-    v = cls(len(values))
-    for i, x in enumerate(values):
-        v[i] = x
-    return v
 
 
 def snapshot(*objs):
@@ -351,23 +345,13 @@ def test_state_array_is_not_a_pauli_array():
 
 
 def test_from_dense_answers_ctrl_c_and_keeps_the_terms():
-    """20 million entries take well over the 50 ms before the signal; nothing is swapped in."""
-    import signal
-
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
+    """20 million entries take seconds to read; the call stops at the signal and nothing is
+    swapped in."""
     a = states(25, [[True] * 25])
     m, c = Map(), vec(RealVec, [3.0])
     a.refresh_map(m)
     before = snapshot(a, m, c)
     source = [1.0] * 20_000_000
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
-            a.from_dense_real(m, c, source, False)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        a.from_dense_real(m, c, source, False)
     assert snapshot(a, m, c) == before
