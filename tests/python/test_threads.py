@@ -45,7 +45,7 @@ class Kernel:
 
 
 def doubled(a, times):
-    """`a` extended by a copy of itself `times` times."""
+    """`a`, doubled `times` times by appending a copy of itself."""
     for _ in range(times):
         a.extend(a.cmpnts_clone(None))
     return a
