@@ -3,13 +3,35 @@
 import contextlib
 import signal
 
+from _tovu import ComplexVec, RealVec
+
+# The coefficient vector class of each field, for tests whose methods name the field
+# (`to_dense_real`, `apply_to_state_complex`).
+VEC = {"real": RealVec, "complex": ComplexVec}
+
+
+def texts(a):
+    """The text of every component of an array, in order."""
+    return [a.cmpnt_to_string(i) for i in range(len(a))]
+
+
+def vec(cls, values):
+    """A coefficient vector of class `cls` (RealVec, ComplexVec, SignVec, ComplexSignVec) holding
+    `values`, set item by item, which every vector class takes."""
+    v = cls(len(values))
+    for i, x in enumerate(values):
+        v[i] = x
+    return v
+
 
 @contextlib.contextmanager
-def keyboard_interrupt_during_call(interval=0.005, raise_at=3):
+def keyboard_interrupt_during_call(interval=0.005, raise_at=3, before_raise=None):
     """SIGALRM every `interval` seconds; the handler raises KeyboardInterrupt the `raise_at`-th
-    time it runs. Alarms that arrive while a call never checks for signals are handled once, when
-    it returns, so a KeyboardInterrupt out of a single call inside this block shows that the call
-    checked for signals during its work. The timer and the previous handler are restored on exit."""
+    time it runs, after calling `before_raise()` if given (so a test can look at the call while
+    it is still running). Alarms that arrive while a call never checks for signals are handled
+    once, when it returns, so a KeyboardInterrupt out of a single call inside this block shows
+    that the call checked for signals during its work. The timer and the previous handler are
+    restored on exit."""
     handled = 0
 
     def handler(signum, frame):
@@ -17,6 +39,8 @@ def keyboard_interrupt_during_call(interval=0.005, raise_at=3):
         handled += 1
         if handled == raise_at:
             signal.setitimer(signal.ITIMER_REAL, 0)
+            if before_raise is not None:
+                before_raise()
             raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGALRM, handler)

@@ -16,6 +16,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 import pytest
+from helpers import vec
 
 import _tovu as t
 
@@ -337,20 +338,18 @@ TEXTS = {
 HUGE = 600_000  # elements: real and complex vectors of this length take the huge-page path
 
 
-def vec(cls, n):
-    v = cls(n)
+def sampled(cls, n):
+    """A vector of `n` items of class `cls`, the samples over and over."""
     samples = SAMPLES[cls]
-    for i in range(n):
-        v[i] = samples[i % len(samples)]
-    return v
+    return vec(cls, [samples[i % len(samples)] for i in range(n)])
 
 
 def reals(n):
-    return vec(t.RealVec, n)
+    return sampled(t.RealVec, n)
 
 
 def cplxs(n):
-    return vec(t.ComplexVec, n)
+    return sampled(t.ComplexVec, n)
 
 
 def export_then_resize(v):
@@ -369,16 +368,16 @@ def vector_cases(cls):
     x = SAMPLES[cls][0]
     cases = {
         f"{name}(n_element)": Case(dict, lambda a: cls(130)),
-        f"{name}.resize": Case(lambda: {"v": vec(cls, 70)}, lambda a: a["v"].resize(300)),
+        f"{name}.resize": Case(lambda: {"v": sampled(cls, 70)}, lambda a: a["v"].resize(300)),
         f"{name}.resize (huge pages)": Case(
-            lambda: {"v": vec(cls, 70)}, lambda a: a["v"].resize(HUGE)
+            lambda: {"v": sampled(cls, 70)}, lambda a: a["v"].resize(HUGE)
         ),
-        f"{name}.append": Case(lambda: {"v": vec(cls, 64)}, lambda a: a["v"].append(x)),
+        f"{name}.append": Case(lambda: {"v": sampled(cls, 64)}, lambda a: a["v"].append(x)),
         f"{name}.extend_internal": Case(
-            lambda: {"v": vec(cls, 40)}, lambda a: a["v"].extend_internal()
+            lambda: {"v": sampled(cls, 40)}, lambda a: a["v"].extend_internal()
         ),
         f"{name}.extend_external": Case(
-            lambda: {"v": vec(cls, 40), "w": vec(cls, 90)},
+            lambda: {"v": sampled(cls, 40), "w": sampled(cls, 90)},
             lambda a: a["v"].extend_external(a["w"]),
         ),
         f"{name}.parse": Case(
@@ -387,7 +386,7 @@ def vector_cases(cls):
     }
     if cls in (t.SignVec, t.ComplexSignVec):
         cases[f"{name} copy, deepcopy and str"] = Case(
-            lambda: {"v": vec(cls, 100)},
+            lambda: {"v": sampled(cls, 100)},
             lambda a: (copy.copy(a["v"]), copy.deepcopy(a["v"]), str(a["v"])),
         )
     if cls is t.SignVec:
@@ -414,10 +413,10 @@ def vector_cases(cls):
             lambda a: cls.from_array(a["p"]),
         )
         cases[f"{name} buffer export"] = Case(
-            lambda: {"v": vec(cls, 100)}, lambda a: export_then_resize(a["v"])
+            lambda: {"v": sampled(cls, 100)}, lambda a: export_then_resize(a["v"])
         )
         cases[f"{name}.copy_slice"] = Case(
-            lambda: {"v": vec(cls, 100)},
+            lambda: {"v": sampled(cls, 100)},
             lambda a: a["v"].copy_slice(slice(None, None, -2)),
         )
     return cases
@@ -934,17 +933,17 @@ def clifford_cases():
             lambda a: a["a"].conj_clifford_list(a["g"]),
         ),
         "QubitPauliArray.canonicalize_all_complex_sign": Case(
-            lambda: {"a": array(strings[:40]), "c": vec(t.ComplexSignVec, 40)},
+            lambda: {"a": array(strings[:40]), "c": sampled(t.ComplexSignVec, 40)},
             lambda a: a["a"].canonicalize_all_complex_sign(a["c"]),
         ),
         "QubitPauliArray.canonicalize_all_sign": Case(
-            lambda: {"a": array(commuting), "c": vec(t.SignVec, len(commuting))},
+            lambda: {"a": array(commuting), "c": sampled(t.SignVec, len(commuting))},
             lambda a: a["a"].canonicalize_all_sign(a["c"]),
         ),
         "QubitPauliArray.canonicalize_sign": Case(
             lambda: {
                 "a": array(commuting),
-                "c": vec(t.SignVec, len(commuting)),
+                "c": sampled(t.SignVec, len(commuting)),
                 "o": [(k, p) for k in range(0, 70, 3) for p in t.SymplecticPart.ALL],
                 "s": list(range(0, len(commuting), 2)),
                 "r": list(range(1, len(commuting), 2)),

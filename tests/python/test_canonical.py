@@ -5,6 +5,7 @@ centralizer and remainder."""
 import random
 
 import pytest
+from helpers import texts
 from test_pauli_products import array_of
 
 from _tovu import (
@@ -20,10 +21,6 @@ from _tovu import (
 
 P = PauliMatrix
 SX, SZ = SymplecticPart.X, SymplecticPart.Z
-
-
-def texts(a):
-    return [a.cmpnt_to_string(i) for i in range(len(a))]
 
 
 def powers(c):

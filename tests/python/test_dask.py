@@ -182,41 +182,57 @@ def test_a_failing_chunk_raises_its_exception_in_the_caller(client):
     )
 
 
-def slow_map(chunk, encoding, pause):
-    time.sleep(pause)
-    return chunk.to_qubits(encoding, atol=0)
+def gated_map(chunk, encoding, gate):
+    """A chunk's map. Once any chunk has been mapped, every chunk that starts after waits until
+    the file `open` exists in the directory `gate`: at most one chunk per worker thread runs
+    before the test opens the gate, so the run cannot end before it does."""
+    if os.path.exists(os.path.join(gate, "mapped")):
+        while not os.path.exists(os.path.join(gate, "open")):
+            time.sleep(0.01)
+    result = chunk.to_qubits(encoding, atol=0)
+    open(os.path.join(gate, "mapped"), "a").close()
+    return result
 
 
-def test_a_killed_worker_is_replaced_and_the_result_stays_exact(client):
+def test_a_killed_worker_is_replaced_and_the_result_stays_exact(client, tmp_path):
     h = two_body(N_MODES, 300, seed=4, dyadic=False)
     want = tdask.map_to_qubits(h, "jordan_wigner", client=None, chunk_size=40)
     pids = client.run(os.getpid)
-    # Every chunk task sleeps, so the run is still going when one worker is killed.
+    parts = list(tdask.chunks(h, 40))
+    assert len(parts) > 2  # more chunks than worker threads, so some wait at the gate
     holder = {}
     run = threading.Thread(
         target=lambda: holder.setdefault(
             "result",
             tdask.map_sum(
                 client,
-                tdask.chunks(h, 40),
-                slow_map,
+                parts,
+                gated_map,
                 PauliSum.zero(N_MODES),
-                ("jordan_wigner", 0.4),
+                ("jordan_wigner", str(tmp_path)),
             ),
         )
     )
     run.start()
-    victim = next(iter(pids))
-    deadline = time.monotonic() + 30
 
-    def partials():
-        return [key for key in client.has_what().get(victim, ()) if "_split_task" in str(key)]
+    def holding_partials():
+        return [
+            worker
+            for worker, keys in client.has_what().items()
+            if any("_split_task" in str(key) for key in keys)
+        ]
 
-    while not partials() and time.monotonic() < deadline:
+    # The first chunk mapped leaves its partial results on its worker; the deadline only bounds
+    # a failure.
+    deadline = time.monotonic() + 60
+    while not holding_partials() and time.monotonic() < deadline:
         time.sleep(0.05)
+    victims = holding_partials()
     # The victim holds finished partial results, which die with it, and the run goes on.
-    assert partials() and run.is_alive()
-    os.kill(pids[victim], signal.SIGKILL)
+    assert victims and run.is_alive()
+    os.kill(pids[victims[0]], signal.SIGKILL)
+    (tmp_path / "open").touch()
     run.join(120)
     assert not run.is_alive() and holder["result"] == want
     client.wait_for_workers(2, timeout=60)
+    assert pids[victims[0]] not in client.run(os.getpid).values()

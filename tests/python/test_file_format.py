@@ -412,33 +412,72 @@ def test_a_directory_that_takes_no_new_files(tmp_path):
 # ---- pipes, signals and memory --------------------------------------------------------------
 
 
-def start_child(code):
-    return subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)])
+# What a paced child has besides its own code: `ready()` tells the parent that the child has
+# reached the point the parent waits for, and `go()` waits for the parent's word. A child that has
+# no word for a minute gives up, which fails the parent's call (its end of the FIFO closes) instead
+# of leaving the test waiting.
+PACING = """
+import select
+import sys
+
+def ready():
+    print("ready", flush=True)
+
+def go():
+    if not select.select([sys.stdin], [], [], 60)[0] or not sys.stdin.readline():
+        sys.exit("no word from the parent")
+"""
+
+
+def start_child(code, paced=False):
+    if not paced:
+        return subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)])
+    return subprocess.Popen(
+        [sys.executable, "-c", PACING + textwrap.dedent(code)],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        text=True,
+    )
 
 
 @contextlib.contextmanager
-def alarms(handler):
-    """SIGALRM every 10 ms from 50 ms on, while the body runs or until the event it yields is set.
-    The signals go to the main thread itself: a process-wide timer may be delivered to any other
-    thread of the process (an earlier test may leave some running), and then no system call of
-    the main thread is interrupted."""
-    old = signal.signal(signal.SIGALRM, handler)
-    main, stop = threading.main_thread().ident, threading.Event()
+def alarms_through_a_call(child, raising):
+    """SIGALRM every 10 ms once `child` says it is ready, until the body ends; yields the list of
+    the handler's calls. Raising, the handler interrupts its first call; else its second tells
+    `child` to go on, so a call that waits for the child cannot end before two signals were
+    handled inside it. The signals go to the main thread itself: a process-wide timer may be
+    delivered to any other thread of the process (an earlier test may leave some running), and
+    then no system call of the main thread is interrupted."""
+    calls, main, stop = [], threading.main_thread().ident, threading.Event()
+
+    def handler(signum, frame):
+        # One interrupt: the alarms stop with it, and a signal already on its way is only
+        # counted, so no KeyboardInterrupt can escape after the call has answered the first.
+        calls.append(signum)
+        if raising and len(calls) == 1:
+            stop.set()
+            raise KeyboardInterrupt
+        if not raising and len(calls) == 2:
+            child.stdin.write("go\n")
+            child.stdin.flush()
 
     def tick():
-        if not stop.wait(0.05):
-            signal.pthread_kill(main, signal.SIGALRM)
-            while not stop.wait(0.01):
+        if child.stdout.readline() == "ready\n":
+            while not stop.is_set():
                 signal.pthread_kill(main, signal.SIGALRM)
+                stop.wait(0.01)
 
+    old = signal.signal(signal.SIGALRM, handler)
     ticker = threading.Thread(target=tick, daemon=True)
     ticker.start()
     try:
-        yield stop
+        yield calls
     finally:
         stop.set()
         ticker.join()
         signal.signal(signal.SIGALRM, old)
+        child.kill()
+        child.wait()
 
 
 @pytest.mark.parametrize("raising", [False, True])
@@ -447,36 +486,26 @@ def test_loading_from_a_fifo_through_signals(tmp_path, raising):
     source, fifo = tmp_path / "a.bin", str(tmp_path / "fifo")
     source.write_bytes(data)
     os.mkfifo(fifo)
-    # The writer pauses half way, so the reader waits in read() while the alarms come.
-    writer = start_child(f"""
-        import time
+    # The writer stops half way, so the reader waits in read() while the alarms come. Half the
+    # data is far more than a pipe holds: once it is written, the reader is inside its call.
+    writer = start_child(
+        f"""
         data = open({str(source)!r}, "rb").read()
         with open({fifo!r}, "wb") as f:
             f.write(data[: len(data) // 2])
             f.flush()
-            time.sleep(0.3)
+            ready()
+            go()
             f.write(data[len(data) // 2 :])
-    """)
-    calls = []
-
-    def handler(signum, frame):
-        # One interrupt: the alarms stop with it, and a signal already on its way is only
-        # counted, so no KeyboardInterrupt can escape after the call has answered the first.
-        calls.append(signum)
-        if raising and len(calls) == 1:
-            ticking.set()
-            raise KeyboardInterrupt
-
-    try:
-        with alarms(handler) as ticking:
-            if raising:
-                with pytest.raises(KeyboardInterrupt):
-                    QubitPauliArray.load_from_file(fifo)
-            else:
-                assert QubitPauliArray.load_from_file(fifo) == array
-    finally:
-        writer.kill()
-        writer.wait()
+        """,
+        paced=True,
+    )
+    with alarms_through_a_call(writer, raising) as calls:
+        if raising:
+            with pytest.raises(KeyboardInterrupt):
+                QubitPauliArray.load_from_file(fifo)
+        else:
+            assert QubitPauliArray.load_from_file(fifo) == array
     assert 1 <= len(calls) <= 2 if raising else len(calls) > 1
 
 
@@ -485,35 +514,27 @@ def test_saving_to_a_fifo_through_signals(tmp_path, raising):
     array, data = big_array()
     fifo, received = str(tmp_path / "fifo"), tmp_path / "received"
     os.mkfifo(fifo)
-    # The reader starts late, so the writer waits in write() on a full pipe while the alarms come.
-    reader = start_child(f"""
-        import time
+    # The reader opens its end (which it can only do once the writer opens the other, inside its
+    # call) and reads nothing until told, so the writer waits in write() on a full pipe while the
+    # alarms come.
+    reader = start_child(
+        f"""
         with open({fifo!r}, "rb") as f:
-            time.sleep(0.3)
+            ready()
+            go()
             data = f.read()
         open({str(received)!r}, "wb").write(data)
-    """)
-    calls = []
-
-    def handler(signum, frame):
-        # One interrupt: the alarms stop with it, and a signal already on its way is only
-        # counted, so no KeyboardInterrupt can escape after the call has answered the first.
-        calls.append(signum)
-        if raising and len(calls) == 1:
-            ticking.set()
-            raise KeyboardInterrupt
-
-    try:
-        with alarms(handler) as ticking:
-            if raising:  # (maybe still waiting for the reader to open its end)
-                with pytest.raises(KeyboardInterrupt):
-                    array.save_to_file(fifo)
-            else:
+        print("received", flush=True)
+        """,
+        paced=True,
+    )
+    with alarms_through_a_call(reader, raising) as calls:
+        if raising:
+            with pytest.raises(KeyboardInterrupt):
                 array.save_to_file(fifo)
-                reader.wait(timeout=10)
-    finally:
-        reader.kill()
-        reader.wait()
+        else:
+            array.save_to_file(fifo)
+            assert reader.stdout.readline() == "received\n"
     # Written in place: the FIFO is still there, and nothing was made beside it.
     assert stat.S_ISFIFO(os.stat(fifo).st_mode)
     assert set(os.listdir(tmp_path)) <= {"fifo", "received"}

@@ -3,11 +3,11 @@ product and their normal ordering, checked against Jordan-Wigner matrices built 
 
 import random
 import re
-import signal
 import warnings
 
 import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, texts, vec
 from test_normal_operators import component_matrix, ladder_matrices, raw_matrix
 
 from _tovu import (
@@ -36,14 +36,6 @@ def general(n, strings, capacity=None):
         a.append_clear()
         a.cmpnt_set_from_ops(-1, [m for m, _ in ops], [c for _, c in ops])
     return a
-
-
-def vec(kind, xs):
-    return kind.from_array(np.array(xs, dtype=float if kind is RealVec else complex))
-
-
-def texts(a):
-    return [a.cmpnt_to_string(i) for i in range(len(a))]
 
 
 def values(v):
@@ -421,19 +413,14 @@ def test_to_general_then_normal_order_returns_the_terms(kind):
 
 
 def test_a_long_normal_ordering_stops_at_ctrl_c():
-    text = " ".join(f"F{k % 3}{'^' if k % 2 == 0 else ''}" for k in range(12))
-    a = G(springs=FermionSprings(", ".join([text] * 200_000)))
+    """2^17 strings of twelve annihilators before twelve creators on the same modes, 2^12 terms
+    each: minutes of work, stopped at the signal with the input as it was."""
+    word = " ".join([f"F{m}" for m in range(12)] + [f"F{m}^" for m in range(12)])
+    a = G(springs=FermionSprings(word))
+    for _ in range(17):
+        a.extend(a.cmpnts_clone(None))
     c = RealVec.from_array(np.ones(len(a)))
-
-    def handler(*_):
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
-            G.lincomb_to_normal_order_real(a, c)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
-    assert len(a) == 200_000
+    before = a.cmpnts_clone(None)
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        G.lincomb_to_normal_order_real(a, c)
+    assert len(a) == 2**17 and a == before

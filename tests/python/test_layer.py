@@ -256,7 +256,14 @@ def test_fermion_states_and_queries():
 
 
 def test_results_equal_the_low_level_calls_bit_for_bit():
-    from _tovu import ComplexVec, JordanWignerMapper, Map, QubitPauliArray, Qubits
+    from _tovu import (
+        ComplexVec,
+        JordanWignerMapper,
+        Map,
+        NormalFermionOperatorArray,
+        QubitPauliArray,
+        Qubits,
+    )
 
     rng = np.random.default_rng(5)
     x, z = rng.integers(0, 2, (2, 2, 40, 9)).astype(bool)
@@ -275,6 +282,7 @@ def test_results_equal_the_low_level_calls_bit_for_bit():
     product = a * b
     assert product.paulis == out and np.array_equal(product.coeffs, np.asarray(oc))
     h = FermionSum.from_text("(0.5, F0^ F3), (0.5, F3^ F0), (2, F1^ F2^ F2 F1)")
+    assert isinstance(h.ops, NormalFermionOperatorArray)
     strings, values, _ = JordanWignerMapper(Qubits.from_count(4)).apply_lincomb_complex(
         h.ops, ComplexVec.from_array(h.coeffs)
     )

@@ -7,8 +7,8 @@ import math
 import re
 import sys
 
-import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, texts, vec
 from hypothesis import given
 from hypothesis import strategies as st
 
@@ -27,10 +27,6 @@ def array(texts, n=3, qubits=None):
     return QubitPauliArray(qubits, PauliSprings(", ".join(t or "I0" for t in texts)))
 
 
-def texts(a):
-    return [a.cmpnt_to_string(i) for i in range(len(a))]
-
-
 def element_error(j, n):
     return "^" + re.escape(f"Element index {j} is out-of-bounds for container of length {n}.") + "$"
 
@@ -40,14 +36,6 @@ def mapped(texts_, n=3):
     m = Map()
     a.refresh_map(m)
     return a, m
-
-
-def real(values):
-    return RealVec.from_array(np.array(values, dtype=float))
-
-
-def cplx(values):
-    return ComplexVec.from_array(np.array(values, dtype=complex))
 
 
 def same_floats(xs, ys):
@@ -307,10 +295,10 @@ def test_changes_through_a_map_of_another_array(indexed, used, probe):
         else:
             assert (p is None and len(a) == len(used)) or (0 <= p < len(used) == len(a) + 1)
     a, (_, m) = array(used), mapped(indexed)
-    c = real([1] * len(used))
+    c = vec(RealVec, [1] * len(used))
     before = snapshot(a, m, src), c.to_array()
     try:
-        a.scaled_iadd_real(c, m, src, real([1] * len(src)), 1.0)
+        a.scaled_iadd_real(c, m, src, vec(RealVec, [1] * len(src)), 1.0)
     except ValueError as err:
         assert str(err) == STALE and (snapshot(a, m, src), c.to_array()) == before
     else:
@@ -360,20 +348,20 @@ def test_maps_of_many_equal_components_stay_small():
 # ---- collecting and copying terms --------------------------------------------------------------
 
 COLLECT_CASES = [
-    ("collect_terms_real", real, True, ["X0", "Z1"], [4.0, 2.0]),
-    ("collect_terms_real", real, False, ["X0", "Z1"], [3.0, 2.0]),
-    ("copy_terms_real", real, False, ["X0", "Z1", "X0"], [1.0, 2.0, 3.0]),
-    ("copy_terms_real", real, True, ["X0", "Z1", "X0"], [1.0, 2.0, 3.0]),
-    ("collect_terms_complex", cplx, True, ["X0", "Z1"], [4.0, 2.0]),
-    ("collect_terms_complex", cplx, False, ["X0", "Z1"], [3.0, 2.0]),
-    ("copy_terms_complex", cplx, False, ["X0", "Z1", "X0"], [1.0, 2.0, 3.0]),
+    ("collect_terms_real", RealVec, True, ["X0", "Z1"], [4.0, 2.0]),
+    ("collect_terms_real", RealVec, False, ["X0", "Z1"], [3.0, 2.0]),
+    ("copy_terms_real", RealVec, False, ["X0", "Z1", "X0"], [1.0, 2.0, 3.0]),
+    ("copy_terms_real", RealVec, True, ["X0", "Z1", "X0"], [1.0, 2.0, 3.0]),
+    ("collect_terms_complex", ComplexVec, True, ["X0", "Z1"], [4.0, 2.0]),
+    ("collect_terms_complex", ComplexVec, False, ["X0", "Z1"], [3.0, 2.0]),
+    ("copy_terms_complex", ComplexVec, False, ["X0", "Z1", "X0"], [1.0, 2.0, 3.0]),
 ]
 
 
-@pytest.mark.parametrize(("method", "vec", "flag", "expected", "coeffs"), COLLECT_CASES)
-def test_collect_and_copy_examples(method, vec, flag, expected, coeffs):
+@pytest.mark.parametrize(("method", "cls", "flag", "expected", "coeffs"), COLLECT_CASES)
+def test_collect_and_copy_examples(method, cls, flag, expected, coeffs):
     a = array(["X0", "Z1", "X0"])
-    c = vec([1, 2, 3])
+    c = vec(cls, [1, 2, 3])
     b, m, d = getattr(a, method)(c, flag)
     assert type(b) is QubitPauliArray and type(m) is Map and type(d) is type(c)
     assert texts(b) == expected and b.qubits == a.qubits
@@ -383,7 +371,7 @@ def test_collect_and_copy_examples(method, vec, flag, expected, coeffs):
 
 
 def test_copy_keeps_every_duplicate_in_the_map():
-    b, m, _ = array(["X0", "Z1", "X0"]).copy_terms_real(real([1, 2, 3]), nonzero=False)
+    b, m, _ = array(["X0", "Z1", "X0"]).copy_terms_real(vec(RealVec, [1, 2, 3]), nonzero=False)
     assert len(m) == 3
     assert b.mapped_lookup(m, array(["X0"]), 0) == 0
     assert b.mapped_remove(m, array(["X0"]), 0) == 0
@@ -391,33 +379,38 @@ def test_copy_keeps_every_duplicate_in_the_map():
 
 
 @pytest.mark.parametrize(
-    ("method", "vec", "coeffs", "kept"),
+    ("method", "cls", "coeffs", "kept"),
     [
-        ("copy_terms_real", real, [0.0, -0.0, math.nan, 5e-324], [2, 3]),
+        ("copy_terms_real", RealVec, [0.0, -0.0, math.nan, 5e-324], [2, 3]),
         (
             "copy_terms_complex",
-            cplx,
+            ComplexVec,
             [0j, complex(-0.0, -0.0), 1e-300j, complex(math.nan, 0)],
             [2, 3],
         ),
-        ("copy_terms_complex", cplx, [complex(0, -0.0), 1 + 0j, complex(-0.0, 0), -1j], [1, 3]),
+        (
+            "copy_terms_complex",
+            ComplexVec,
+            [complex(0, -0.0), 1 + 0j, complex(-0.0, 0), -1j],
+            [1, 3],
+        ),
     ],
 )
-def test_copy_omits_exact_zeros(method, vec, coeffs, kept):
+def test_copy_omits_exact_zeros(method, cls, coeffs, kept):
     strings = ["X0", "Y1", "Z2", "X2"]
-    b, m, d = getattr(array(strings), method)(vec(coeffs), nonzero=True)
+    b, m, d = getattr(array(strings), method)(vec(cls, coeffs), nonzero=True)
     assert texts(b) == [strings[k] for k in kept]
     assert same_values(d.to_array(), [coeffs[k] for k in kept])
     assert len(m) == len(kept)
-    b, _, d = getattr(array(strings), method)(vec(coeffs), False)
+    b, _, d = getattr(array(strings), method)(vec(cls, coeffs), False)
     assert texts(b) == strings and same_values(d.to_array(), coeffs)
 
 
 @pytest.mark.parametrize("method", ["collect_terms_real", "collect_terms_complex"])
 @pytest.mark.parametrize("sum_", [True, False])
 def test_collect_never_drops_zeros(method, sum_):
-    vec = real if method.endswith("real") else cplx
-    b, m, d = getattr(array(["X0", "X0", "Y1"]), method)(vec([1, -1, 0]), sum=sum_)
+    cls = RealVec if method.endswith("real") else ComplexVec
+    b, m, d = getattr(array(["X0", "X0", "Y1"]), method)(vec(cls, [1, -1, 0]), sum=sum_)
     assert texts(b) == ["X0", "Y1"] and len(m) == 2
     assert d.to_array() == ([0, 0] if sum_ else [-1, 0])
 
@@ -428,8 +421,8 @@ def test_collect_never_drops_zeros(method, sum_):
 )
 def test_collect_and_copy_of_nothing(method):
     q = Qubits.from_inds([3, 0])
-    vec = real if method.endswith("real") else cplx
-    b, m, d = getattr(QubitPauliArray(q), method)(vec([]), True)
+    cls = RealVec if method.endswith("real") else ComplexVec
+    b, m, d = getattr(QubitPauliArray(q), method)(vec(cls, []), True)
     assert len(b) == 0 and len(m) == 0 and len(d) == 0 and b.qubits == q
 
 
@@ -439,23 +432,35 @@ def test_collect_and_copy_of_nothing(method):
 )
 @pytest.mark.parametrize("n", [2, 4, 0])
 def test_collect_and_copy_need_matching_counts(method, n):
-    vec = real if method.endswith("real") else cplx
+    cls = RealVec if method.endswith("real") else ComplexVec
     with pytest.raises(ValueError, match=COUNTS_DIFFER):
-        getattr(array(["X0", "Y1", "Z2"]), method)(vec([1] * n), True)
+        getattr(array(["X0", "Y1", "Z2"]), method)(vec(cls, [1] * n), True)
 
 
 @pytest.mark.parametrize(
     ("call", "name"),
     [
-        (lambda a: a.collect_terms_real(cplx([1]), True), "coeffs"),
-        (lambda a: a.copy_terms_complex(real([1]), True), "coeffs"),
-        (lambda a: a.collect_terms_real(real([1]), None), "sum"),
+        (lambda a: a.collect_terms_real(vec(ComplexVec, [1]), True), "coeffs"),
+        (lambda a: a.copy_terms_complex(vec(RealVec, [1]), True), "coeffs"),
+        (lambda a: a.collect_terms_real(vec(RealVec, [1]), None), "sum"),
         (
-            lambda a: a.scaled_iadd_real(real([1]), Map(), a.cmpnts_clone(None), real([1]), 1j),
+            lambda a: a.scaled_iadd_real(
+                vec(RealVec, [1]), Map(), a.cmpnts_clone(None), vec(RealVec, [1]), 1j
+            ),
             "scalar",
         ),
-        (lambda a: a.scaled_iadd_real(real([1]), a, a.cmpnts_clone(None), real([1]), 1.0), "map"),
-        (lambda a: a.scaled_iadd_complex(cplx([1]), Map(), "X0", cplx([1]), 1.0), "rhs"),
+        (
+            lambda a: a.scaled_iadd_real(
+                vec(RealVec, [1]), a, a.cmpnts_clone(None), vec(RealVec, [1]), 1.0
+            ),
+            "map",
+        ),
+        (
+            lambda a: a.scaled_iadd_complex(
+                vec(ComplexVec, [1]), Map(), "X0", vec(ComplexVec, [1]), 1.0
+            ),
+            "rhs",
+        ),
     ],
 )
 def test_term_argument_types(call, name):
@@ -496,7 +501,7 @@ def test_real_collect_and_copy_against_a_model(case, flag):
         ("collect_terms_real", False, "sum" if flag else "last"),
         ("copy_terms_real", flag, "copy"),
     ]:
-        b, m, d = getattr(a, method)(real(values), flag)
+        b, m, d = getattr(a, method)(vec(RealVec, values), flag)
         expected = model_collect([POOL[k] for k in keys], values, zeros, policy)
         assert texts(b) == [k for k, _ in expected]
         assert d.to_array() == [x for _, x in expected]
@@ -518,7 +523,7 @@ def test_complex_collect_and_copy_against_a_model(case, flag):
         ("collect_terms_complex", False, "sum" if flag else "last"),
         ("copy_terms_complex", flag, "copy"),
     ]:
-        b, m, d = getattr(a, method)(cplx(values), flag)
+        b, m, d = getattr(a, method)(vec(ComplexVec, values), flag)
         expected = model_collect([POOL[k] for k in keys], values, zeros, policy)
         assert texts(b) == [k for k, _ in expected]
         assert d.to_array() == [x for _, x in expected]
@@ -530,11 +535,11 @@ def test_complex_collect_and_copy_against_a_model(case, flag):
 
 def test_scaled_iadd_examples():
     a, m = mapped(["X0"])
-    c = real([1.0])
-    rhs, rhs_c = array(["Y2"]), real([2.0])
+    c = vec(RealVec, [1.0])
+    rhs, rhs_c = array(["Y2"]), vec(RealVec, [2.0])
     assert a.scaled_iadd_real(c, m, rhs, rhs_c, 0.5) is None
     assert texts(a) == ["X0", "Y2"] and c.to_array() == [1.0, 1.0] and len(m) == 2
-    copy, copy_c = a.cmpnts_clone(None), real(c.to_array())
+    copy, copy_c = a.cmpnts_clone(None), vec(RealVec, c.to_array())
     a.scaled_iadd_real(coeffs=c, map=m, rhs=copy, rhs_coeffs=copy_c, scalar=-1.0)
     assert texts(a) == ["X0", "Y2"] and c.to_array() == [0.0, 0.0] and len(m) == 2
     b, _, d = a.copy_terms_real(c, True)
@@ -543,15 +548,15 @@ def test_scaled_iadd_examples():
 
 def test_scaled_iadd_complex_multiplies_by_the_scalar():
     a, m = mapped(["X0", "Z1"])
-    c = cplx([1j, 2])
-    a.scaled_iadd_complex(c, m, array(["Z1", "Y2", "Y2"]), cplx([1, 1 + 1j, -2]), 2j)
+    c = vec(ComplexVec, [1j, 2])
+    a.scaled_iadd_complex(c, m, array(["Z1", "Y2", "Y2"]), vec(ComplexVec, [1, 1 + 1j, -2]), 2j)
     assert texts(a) == ["X0", "Z1", "Y2"]
     assert c.to_array() == [1j, 2 + 2j, (1 + 1j) * 2j - 4j]
 
 
 @pytest.mark.parametrize(
-    ("method", "vec", "scalar"),
-    [("scaled_iadd_real", real, 1.0), ("scaled_iadd_complex", cplx, 1j)],
+    ("method", "cls", "scalar"),
+    [("scaled_iadd_real", RealVec, 1.0), ("scaled_iadd_complex", ComplexVec, 1j)],
 )
 @pytest.mark.parametrize(
     ("n_coeffs", "rhs_texts", "n_rhs_coeffs", "qubits", "exc", "pattern"),
@@ -565,24 +570,24 @@ def test_scaled_iadd_complex_multiplies_by_the_scalar():
     ],
 )
 def test_scaled_iadd_errors_change_nothing(
-    method, vec, scalar, n_coeffs, rhs_texts, n_rhs_coeffs, qubits, exc, pattern
+    method, cls, scalar, n_coeffs, rhs_texts, n_rhs_coeffs, qubits, exc, pattern
 ):
     a, m = mapped(["X0", "Z2"])
-    c = vec([1, 2][:n_coeffs])
+    c = vec(cls, [1, 2][:n_coeffs])
     rhs = array(rhs_texts, qubits=qubits)
     with pytest.raises(exc, match=pattern):
-        getattr(a, method)(c, m, rhs, vec([3] * n_rhs_coeffs), scalar)
+        getattr(a, method)(c, m, rhs, vec(cls, [3] * n_rhs_coeffs), scalar)
     assert texts(a) == ["X0", "Z2"] and c.to_array() == [1, 2][:n_coeffs] and len(m) == 2
 
 
 @pytest.mark.parametrize(
-    ("method", "vec"), [("scaled_iadd_real", real), ("scaled_iadd_complex", cplx)]
+    ("method", "cls"), [("scaled_iadd_real", RealVec), ("scaled_iadd_complex", ComplexVec)]
 )
-def test_scaled_iadd_borrows(method, vec):
+def test_scaled_iadd_borrows(method, cls):
     a, m = mapped(["X0", "Z2"])
-    c = vec([1, 2])
+    c = vec(cls, [1, 2])
     with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
-        getattr(a, method)(c, m, a, vec([1, 2]), 1)
+        getattr(a, method)(c, m, a, vec(cls, [1, 2]), 1)
     with pytest.raises(RuntimeError, match="^Already (mutably )?borrowed$"):
         getattr(a, method)(c, m, a.cmpnts_clone(None), c, 1)
     assert texts(a) == ["X0", "Z2"] and c.to_array() == [1, 2] and len(m) == 2
@@ -595,15 +600,15 @@ def test_scaled_iadd_borrows(method, vec):
     st.booleans(),
 )
 def test_scaled_iadd_against_a_dict_model(self_keys, rhs_terms, scalar, is_real):
-    vec = real if is_real else cplx
+    cls = RealVec if is_real else ComplexVec
     fix = (lambda z: z.real) if is_real else (lambda z: z)
     scalar = fix(scalar)
     self_values = [fix(complex(k, -k)) for k in range(len(self_keys))]
     model = {POOL[k]: x for k, x in zip(self_keys, self_values, strict=True)}
     a, m = mapped([POOL[k] for k in self_keys], 2)
-    c = vec(self_values)
+    c = vec(cls, self_values)
     rhs = array([POOL[k] for k, _ in rhs_terms], 2)
-    rhs_c = vec([fix(x) for _, x in rhs_terms])
+    rhs_c = vec(cls, [fix(x) for _, x in rhs_terms])
     for k, x in rhs_terms:
         model[POOL[k]] = fix(x) * scalar + model.get(POOL[k], 0)
     method = "scaled_iadd_real" if is_real else "scaled_iadd_complex"
@@ -659,26 +664,11 @@ def test_many_equal_components_cost_linear_time():
     assert len(collected) == 1 and collected_coeffs[0] == float(n)
 
 
-@pytest.fixture
-def interrupt_soon():
-    """A function that makes a signal handler raise KeyboardInterrupt 50 ms after it is called."""
-    import signal
-
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    yield lambda: signal.setitimer(signal.ITIMER_REAL, 0.05)
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
-
-
-def test_refresh_map_answers_ctrl_c_and_keeps_the_old_map(interrupt_soon):
+def test_refresh_map_answers_ctrl_c_and_keeps_the_old_map():
     """2^58 empty components would take years to index; the call stops at the signal."""
     a = QubitPauliArray()
     a.resize(2**58)
     small, m = mapped(["X0"])
-    interrupt_soon()
-    with pytest.raises(KeyboardInterrupt):
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
         a.refresh_map(m)
     assert len(m) == 1 and small.mapped_lookup(m, small, 0) == 0

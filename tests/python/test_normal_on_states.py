@@ -5,11 +5,10 @@ import random
 
 import numpy as np
 import pytest
+from helpers import VEC, vec
 from test_normal_operators import all_components, component_matrix, ladder_matrices, operator
 
 from _tovu import BinarySprings, ComplexVec, FermionStateArray, Map, Modes, RealVec
-
-Vec = {"real": RealVec, "complex": ComplexVec}
 
 
 def states(n, occupied):
@@ -17,10 +16,6 @@ def states(n, occupied):
         "[" + ", ".join("1" if k in occ else "0" for k in range(n)) + "]" for occ in occupied
     )
     return FermionStateArray(Modes.from_count(n), BinarySprings(text) if occupied else None)
-
-
-def vec(kind, values):
-    return Vec[kind].from_array(np.array(values, dtype=complex if kind == "complex" else float))
 
 
 def dense(array, coeffs, kind):
@@ -44,16 +39,16 @@ def test_apply_matches_the_matrix_on_the_vector(kind):
     st_c = random_values(rng, len(occ), kind)
     st_c = [c.real for c in st_c] if kind == "real" else st_c
     op, s = operator(n, comps), states(n, occ)
-    out, m, oc = FermionStateArray(Modes.from_count(n)), Map(), Vec[kind]()
-    getattr(op, f"apply_to_state_{kind}")(vec(kind, op_c), s, vec(kind, st_c), out, m, oc)
+    out, m, oc = FermionStateArray(Modes.from_count(n)), Map(), VEC[kind]()
+    getattr(op, f"apply_to_state_{kind}")(vec(VEC[kind], op_c), s, vec(VEC[kind], st_c), out, m, oc)
     matrix = sum(
         c * component_matrix(cr, an, n, mats) for (cr, an), c in zip(comps, op_c, strict=True)
     )
-    expected = matrix @ dense(s, vec(kind, st_c), kind)
+    expected = matrix @ dense(s, vec(VEC[kind], st_c), kind)
     assert np.allclose(dense(out, oc, kind), expected)
     assert len(m) == len(out) == len(oc) and all(oc[i] != 0 for i in range(len(oc)))
     # Accumulates: a second application doubles the output.
-    getattr(op, f"apply_to_state_{kind}")(vec(kind, op_c), s, vec(kind, st_c), out, m, oc)
+    getattr(op, f"apply_to_state_{kind}")(vec(VEC[kind], op_c), s, vec(VEC[kind], st_c), out, m, oc)
     assert np.allclose(dense(out, oc, kind), 2 * expected)
 
 
@@ -71,7 +66,7 @@ def test_apply_matches_the_matrix_on_the_vector(kind):
 def test_single_components_on_single_strings(cre, ann, before, after, sign):
     out, m, oc = FermionStateArray(Modes.from_count(3)), Map(), RealVec()
     operator(3, [(cre, ann)]).apply_to_state_real(
-        vec("real", [1.0]), states(3, [before]), vec("real", [1.0]), out, m, oc
+        vec(RealVec, [1.0]), states(3, [before]), vec(RealVec, [1.0]), out, m, oc
     )
     if after is None:
         assert len(out) == 0
@@ -80,13 +75,13 @@ def test_single_components_on_single_strings(cre, ann, before, after, sign):
 
 
 def test_exact_cancellation_is_removed_and_identity_doubles():
-    s, sc = states(2, [{0}, {1}]), vec("real", [0.5, -1.5])
+    s, sc = states(2, [{0}, {1}]), vec(RealVec, [0.5, -1.5])
     n0 = operator(2, [({0}, {0})])
     out, m, oc = FermionStateArray(Modes.from_count(2)), Map(), RealVec()
-    n0.apply_to_state_real(vec("real", [1.0]), s, sc, out, m, oc)
-    n0.apply_to_state_real(vec("real", [-1.0]), s, sc, out, m, oc)
+    n0.apply_to_state_real(vec(RealVec, [1.0]), s, sc, out, m, oc)
+    n0.apply_to_state_real(vec(RealVec, [-1.0]), s, sc, out, m, oc)
     assert len(out) == len(m) == len(oc) == 0
-    operator(2, [((), ())]).apply_to_state_real(vec("real", [2.0]), s, sc, out, m, oc)
+    operator(2, [((), ())]).apply_to_state_real(vec(RealVec, [2.0]), s, sc, out, m, oc)
     assert [out.cmpnt_get_set(i) for i in range(2)] == [{0}, {1}] and list(oc.to_array()) == [
         1.0,
         -3.0,
@@ -113,18 +108,18 @@ def test_apply_refuses_what_it_cannot_serve_and_changes_nothing(
     out.refresh_map(m)
     oc.resize(1)
     with pytest.raises(error):
-        op.apply_to_state_real(vec("real", [1.0]), s, vec("real", [1.0]), out, m, oc)
+        op.apply_to_state_real(vec(RealVec, [1.0]), s, vec(RealVec, [1.0]), out, m, oc)
     assert len(out) == len(m) == len(oc) == 1
 
 
 def test_apply_refuses_an_output_out_of_step():
     op, s = operator(2, [((), ())]), states(2, [{0}])
-    out, m, oc = states(2, [{1}]), Map(), vec("real", [1.0])
+    out, m, oc = states(2, [{1}]), Map(), vec(RealVec, [1.0])
     with pytest.raises(ValueError, match="refresh_map"):
-        op.apply_to_state_real(vec("real", [1.0]), s, vec("real", [1.0]), out, m, oc)
+        op.apply_to_state_real(vec(RealVec, [1.0]), s, vec(RealVec, [1.0]), out, m, oc)
     out.refresh_map(m)
     with pytest.raises(ValueError):
-        op.apply_to_state_real(vec("real", [1.0]), s, vec("real", [1.0]), out, m, RealVec())
+        op.apply_to_state_real(vec(RealVec, [1.0]), s, vec(RealVec, [1.0]), out, m, RealVec())
     assert len(out) == 1 and out.cmpnt_get_set(0) == {1}
 
 
@@ -138,13 +133,13 @@ def test_mat_elem_matches_the_dense_product(kind):
     basis = [{k for k in range(n) if (i >> k) & 1} for i in range(2**n)]
     bra, ket = states(n, rng.sample(basis, 6)), states(n, rng.sample(basis, 5))
     bc = vec(
-        kind,
+        VEC[kind],
         [c.real for c in random_values(rng, 6, kind)]
         if kind == "real"
         else random_values(rng, 6, kind),
     )
     kc = vec(
-        kind,
+        VEC[kind],
         [c.real for c in random_values(rng, 5, kind)]
         if kind == "real"
         else random_values(rng, 5, kind),
@@ -153,17 +148,17 @@ def test_mat_elem_matches_the_dense_product(kind):
         c * component_matrix(cr, an, n, mats) for (cr, an), c in zip(comps, op_c, strict=True)
     )
     expected = np.vdot(dense(bra, bc, kind), matrix @ dense(ket, kc, kind))
-    got = getattr(operator(n, comps), f"mat_elem_{kind}")(vec(kind, op_c), bra, bc, ket, kc)
+    got = getattr(operator(n, comps), f"mat_elem_{kind}")(vec(VEC[kind], op_c), bra, bc, ket, kc)
     assert abs(got - expected) < 1e-9
 
 
 def test_mat_elem_edge_cases():
     s = states(3, [{1}])
-    one = vec("real", [1.0])
+    one = vec(RealVec, [1.0])
     assert operator(3, [({1}, {1})]).mat_elem_real(one, s, one, s, one) == 1.0
     assert operator(3, [({2}, {2})]).mat_elem_real(one, s, one, s, one) == 0.0
-    i = vec("complex", [1j])
-    assert operator(3, [((), ())]).mat_elem_complex(vec("complex", [1]), s, i, s, i) == 1
+    i = vec(ComplexVec, [1j])
+    assert operator(3, [((), ())]).mat_elem_complex(vec(ComplexVec, [1]), s, i, s, i) == 1
     assert operator(3, []).mat_elem_real(RealVec(), s, one, s, one) == 0.0
 
 
@@ -199,4 +194,4 @@ def test_mat_elem_broken_calls(op_modes, bra_modes, ket_modes, message):
     bra.append_clear()
     ket.append_clear()
     with pytest.raises(failure, match=message):
-        op.mat_elem_real(vec("real", [1.0]), bra, vec("real", [1.0]), ket, vec("real", [1.0]))
+        op.mat_elem_real(vec(RealVec, [1.0]), bra, vec(RealVec, [1.0]), ket, vec(RealVec, [1.0]))

@@ -9,6 +9,7 @@ from functools import reduce
 
 import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, texts
 
 from _tovu import ComplexVec, Map, Modes, NormalFermionOperatorArray, RealVec, SignVec
 
@@ -140,7 +141,7 @@ def test_lincomb_mul_drops_exact_cancellations_and_refuses_other_spaces():
     op = operator(1, [((), (0,)), ((0,), ())])
     ones = RealVec.from_array(np.ones(2))
     product, coeffs = NormalFermionOperatorArray.lincomb_mul_real(op, ones, op, ones)
-    assert [product.cmpnt_to_string(i) for i in range(len(product))] == [""]
+    assert texts(product) == [""]
     assert coeffs[0] == 1.0 and isinstance(coeffs, RealVec)
     with pytest.raises(ValueError, match="different fermionic mode spaces"):
         NormalFermionOperatorArray.lincomb_mul_real(op, ones, operator(2, [((), ())]), ones)
@@ -274,24 +275,19 @@ def test_spaces_of_both_kinds_differ_and_pickles_keep_them():
 
 
 def test_a_long_product_stops_at_ctrl_c():
-    import signal
-
+    """2^32 products, nearly all of identities (minutes of work), stopped at the signal with both
+    operands as they were."""
     terms = [((p,), (q,)) for p in range(40) for q in range(40)] + [((0, 1), (2, 3))] * 400
-    a = operator(40, terms)
-    c = RealVec.from_array(np.ones(len(terms)))
-
-    def handler(*_):
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
-            NormalFermionOperatorArray.lincomb_mul_real(a, c, a, c)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
-    assert len(a) == len(terms) and a.cmpnt_to_string(0) == "F0^ F0"
+    lhs = NormalFermionOperatorArray(Modes.from_count(40))
+    lhs.resize(2**16)
+    rhs = operator(40, terms)
+    rhs.resize(2**16)
+    c = RealVec.from_array(np.ones(2**16))
+    before = texts(rhs)
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        NormalFermionOperatorArray.lincomb_mul_real(lhs, c, rhs, c)
+    assert texts(rhs) == before and rhs.cmpnt_to_string(0) == "F0^ F0"
+    assert len(lhs) == 2**16 and lhs.cmpnt_to_string(2**16 - 1) == ""
 
 
 # ---- normal ordering of raw strings and spring input -------------------------------------------

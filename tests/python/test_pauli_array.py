@@ -10,6 +10,7 @@ from functools import reduce
 
 import numpy as np
 import pytest
+from helpers import texts
 from hypothesis import given
 from hypothesis import strategies as st
 
@@ -28,10 +29,6 @@ def array(text, qubits=None):
 
 def count(n):
     return Qubits.from_count(n)
-
-
-def texts(a):
-    return [a.cmpnt_to_string(i) for i in range(len(a))]
 
 
 def element_error(j, n):

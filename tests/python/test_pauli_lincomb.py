@@ -2,11 +2,11 @@
 
 import functools
 import re
-import signal
 
 import numpy as np
 import pytest
 import scipy.sparse
+from helpers import keyboard_interrupt_during_call, vec
 
 from _tovu import (
     ComplexVec,
@@ -40,13 +40,6 @@ def array(strings, n):
 def strings_of(a):
     n = len(a.qubits)
     return ["".join(str(p) for p in a.cmpnt_get_list(i)) if n else "" for i in range(len(a))]
-
-
-def coeff_vec(values, complex_=False):
-    v = (ComplexVec if complex_ else RealVec)(len(values))
-    for i, x in enumerate(values):
-        v[i] = x
-    return v
 
 
 def dense_string(s, big_endian=False):
@@ -88,9 +81,8 @@ def test_lincomb_mul_is_the_dense_product(n, complex_):
     if complex_:
         lcs = lcs + 1j * rng.integers(-2, 3, size=7)
         rcs = rcs + 1j * rng.integers(-2, 3, size=6)
-    out, m, oc = mul(
-        array(ls, n), coeff_vec(lcs, complex_), array(rs, n), coeff_vec(rcs, complex_), complex_
-    )
+    cls = ComplexVec if complex_ else RealVec
+    out, m, oc = mul(array(ls, n), vec(cls, lcs), array(rs, n), vec(cls, rcs), complex_)
     got = strings_of(out)
     coeffs = [oc[i] for i in range(len(oc))]
     assert len(set(got)) == len(got) == len(coeffs) == len(m)
@@ -105,10 +97,10 @@ def test_lincomb_mul_is_the_dense_product(n, complex_):
 def test_lincomb_mul_real_keeps_the_phases_i_and_minus_i():
     """Real operands, complex product: XY = iZ and YX = -iZ reach the output as they are."""
     x, y = array(["X"], 1), array(["Y"], 1)
-    one = coeff_vec([1.0])
+    one = vec(RealVec, [1.0])
     out, _, oc = mul(x, one, y, one, False)
     assert strings_of(out) == ["Z"] and oc[0] == 1j
-    out, _, oc = mul(y, coeff_vec([-3.0]), x, coeff_vec([0.5]), False)
+    out, _, oc = mul(y, vec(RealVec, [-3.0]), x, vec(RealVec, [0.5]), False)
     assert strings_of(out) == ["Z"] and oc[0] == 1.5j
 
 
@@ -116,7 +108,8 @@ def test_lincomb_mul_real_keeps_the_phases_i_and_minus_i():
 def test_lincomb_mul_cancels_to_exact_zero(complex_):
     """(X + Y)(X - Y) = -2i Z: the identity terms cancel and are removed."""
     a, b = array(["X", "Y"], 1), array(["X", "Y"], 1)
-    out, m, oc = mul(a, coeff_vec([1, 1], complex_), b, coeff_vec([1, -1], complex_), complex_)
+    cls = ComplexVec if complex_ else RealVec
+    out, m, oc = mul(a, vec(cls, [1, 1]), b, vec(cls, [1, -1]), complex_)
     assert strings_of(out) == ["Z"] and len(m) == 1 and len(oc) == 1 and oc[0] == -2j
 
 
@@ -124,9 +117,9 @@ def test_lincomb_mul_removal_moves_the_last_term():
     """(I - X)(X + Z + I): X, Z, I; -I cancels I; -XZ = iY; -X cancels X and Y takes its place."""
     out, m, oc = mul(
         array(["I", "X"], 1),
-        coeff_vec([1, -1]),
+        vec(RealVec, [1, -1]),
         array(["X", "Z", "I"], 1),
-        coeff_vec([1, 1, 1]),
+        vec(RealVec, [1, 1, 1]),
         False,
     )
     assert strings_of(out) == ["Y", "Z"]
@@ -136,9 +129,9 @@ def test_lincomb_mul_removal_moves_the_last_term():
 
 
 def test_lincomb_mul_clears_the_output_first():
-    a, c = array(["XZ", "YY"], 2), coeff_vec([0.5, 2.0])
+    a, c = array(["XZ", "YY"], 2), vec(RealVec, [0.5, 2.0])
     out = array(["ZZ", "IX", "XX"], 2)
-    m, oc = Map(), coeff_vec([7, 8, 9], True)
+    m, oc = Map(), vec(ComplexVec, [7, 8, 9])
     out.refresh_map(m)
     QubitPauliArray.lincomb_mul_real(a, c, a, c, out, m, oc)
     first = (strings_of(out), [oc[i] for i in range(len(oc))], len(m))
@@ -152,7 +145,7 @@ def test_lincomb_mul_clears_the_output_first():
 
 def test_lincomb_mul_uses_the_shorter_of_array_and_coefficients():
     a = array(["X", "Y", "Z"], 1)
-    out, _, oc = mul(a, coeff_vec([1.0]), a, coeff_vec([1.0, 1.0, 5.0, 6.0]), False)
+    out, _, oc = mul(a, vec(RealVec, [1.0]), a, vec(RealVec, [1.0, 1.0, 5.0, 6.0]), False)
     # X (X + Y + 5 Z) = I + iZ - 5i Y: one lhs term, three rhs terms
     assert strings_of(out) == ["I", "Z", "Y"] and [oc[i] for i in range(3)] == [1, 1j, -5j]
 
@@ -168,18 +161,18 @@ def test_lincomb_mul_on_different_registers_changes_nothing(which):
     lhs = QubitPauliArray(regs["lhs"], PauliSprings("X0"))
     rhs = QubitPauliArray(regs["rhs"], PauliSprings("Z1"))
     out = QubitPauliArray(regs["out"], PauliSprings("Y0"))
-    m, oc = Map(), coeff_vec([3.0], True)
+    m, oc = Map(), vec(ComplexVec, [3.0])
     out.refresh_map(m)
     before = snapshot(out, m, oc)
     with pytest.raises(
         ValueError, match="Qubits-based objects are based on different qubit spaces."
     ):
-        QubitPauliArray.lincomb_mul_real(lhs, coeff_vec([1]), rhs, coeff_vec([1]), out, m, oc)
+        QubitPauliArray.lincomb_mul_real(lhs, vec(RealVec, [1]), rhs, vec(RealVec, [1]), out, m, oc)
     assert snapshot(out, m, oc) == before
 
 
 def test_lincomb_mul_refuses_an_operand_as_output():
-    a, c = array(["X", "Z"], 1), coeff_vec([1.0, 2.0])
+    a, c = array(["X", "Z"], 1), vec(RealVec, [1.0, 2.0])
     m, oc = Map(), ComplexVec()
     with pytest.raises(RuntimeError, match="Already borrowed"):
         QubitPauliArray.lincomb_mul_real(a, c, a, c, a, m, oc)
@@ -195,20 +188,10 @@ def test_lincomb_mul_answers_ctrl_c_and_keeps_the_output():
     c = RealVec(2**16)
     out = QubitPauliArray()
     out.resize(1)
-    m, oc = Map(), coeff_vec([5.0], True)
+    m, oc = Map(), vec(ComplexVec, [5.0])
     out.refresh_map(m)
-
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
-            QubitPauliArray.lincomb_mul_real(lhs, c, lhs, c, out, m, oc)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        QubitPauliArray.lincomb_mul_real(lhs, c, lhs, c, out, m, oc)
     assert len(out) == 1 and len(m) == 1 and len(oc) == 1 and oc[0] == 5.0
 
 
@@ -240,7 +223,7 @@ def test_lincomb_to_sparse_is_the_dense_sum(n, complex_, big_endian):
         if complex_
         else QubitPauliArray.lincomb_to_sparse_real
     )
-    mat = f(array(strings, n), coeff_vec(cs, complex_), big_endian)
+    mat = f(array(strings, n), vec(ComplexVec if complex_ else RealVec, cs), big_endian)
     check_csr(mat, n)
     expected = dense(strings, cs, n, big_endian)
     np.testing.assert_array_equal(mat.toarray(), expected)
@@ -249,7 +232,9 @@ def test_lincomb_to_sparse_is_the_dense_sum(n, complex_, big_endian):
 
 
 def test_lincomb_to_sparse_drops_a_cancelled_position():
-    mat = QubitPauliArray.lincomb_to_sparse_real(array(["Z", "I"], 1), coeff_vec([0.5, 0.5]), False)
+    mat = QubitPauliArray.lincomb_to_sparse_real(
+        array(["Z", "I"], 1), vec(RealVec, [0.5, 0.5]), False
+    )
     assert mat.nnz == 1 and mat[0, 0] == 1
     assert list(mat.indptr) == [0, 1, 1]
 
@@ -265,14 +250,14 @@ def test_lincomb_to_sparse_drops_a_cancelled_position():
     ],
 )
 def test_lincomb_to_sparse_entries_reached_by_zero_coefficients(strings, coeffs, stored):
-    mat = QubitPauliArray.lincomb_to_sparse_real(array(strings, 1), coeff_vec(coeffs), False)
+    mat = QubitPauliArray.lincomb_to_sparse_real(array(strings, 1), vec(RealVec, coeffs), False)
     assert mat.nnz == stored
     np.testing.assert_array_equal(mat.toarray(), dense(strings, coeffs, 1))
 
 
 def test_lincomb_to_sparse_sums_repeated_strings():
     mat = QubitPauliArray.lincomb_to_sparse_complex(
-        array(["XY", "XY", "ZI"], 2), coeff_vec([1, 2j, 1], True), True
+        array(["XY", "XY", "ZI"], 2), vec(ComplexVec, [1, 2j, 1]), True
     )
     assert mat.nnz == 8
     np.testing.assert_array_equal(mat.toarray(), dense(["XY", "ZI"], [1 + 2j, 1], 2, True))
@@ -291,16 +276,16 @@ def test_lincomb_to_sparse_on_no_qubits_is_one_by_one():
     a = QubitPauliArray()
     a.resize(2)
     for big_endian in (False, True):
-        mat = QubitPauliArray.lincomb_to_sparse_complex(a, coeff_vec([1, 2j], True), big_endian)
+        mat = QubitPauliArray.lincomb_to_sparse_complex(a, vec(ComplexVec, [1, 2j]), big_endian)
         check_csr(mat, 0)
         assert mat.toarray().tolist() == [[1 + 2j]]
 
 
 def test_lincomb_to_sparse_uses_the_shorter_of_array_and_coefficients():
     a = array(["X", "Z"], 1)
-    mat = QubitPauliArray.lincomb_to_sparse_real(a, coeff_vec([2.0]), False)
+    mat = QubitPauliArray.lincomb_to_sparse_real(a, vec(RealVec, [2.0]), False)
     np.testing.assert_array_equal(mat.toarray(), 2 * PAULI["X"])
-    mat = QubitPauliArray.lincomb_to_sparse_real(array(["X"], 1), coeff_vec([2.0, 5.0]), False)
+    mat = QubitPauliArray.lincomb_to_sparse_real(array(["X"], 1), vec(RealVec, [2.0, 5.0]), False)
     np.testing.assert_array_equal(mat.toarray(), 2 * PAULI["X"])
 
 
@@ -344,7 +329,7 @@ def test_sparse_refuses_64_qubits():
     a = QubitPauliArray(Qubits.from_count(64), PauliSprings("X63"))
     msg = "Element index {} is out-of-bounds for a container with 64 elements."
     with pytest.raises(IndexError, match=msg.format(64)):
-        QubitPauliArray.lincomb_to_sparse_real(a, coeff_vec([1.0]), False)
+        QubitPauliArray.lincomb_to_sparse_real(a, vec(RealVec, [1.0]), False)
     wide = QubitPauliArray(Qubits.from_count(70))
     with pytest.raises(IndexError, match=msg.format(70)):
         QubitPauliArray.lincomb_to_sparse_complex(wide, ComplexVec(), True)
@@ -368,7 +353,7 @@ def test_sparse_too_large_for_memory_is_refused_at_once(n, strings):
 
 
 def test_sparse_methods_change_nothing():
-    a, c = array(["XY", "ZZ"], 2), coeff_vec([1j, 2], True)
+    a, c = array(["XY", "ZZ"], 2), vec(ComplexVec, [1j, 2])
     QubitPauliArray.lincomb_to_sparse_complex(a, c, True)
     a.cmpnt_to_sparse_matrix(1, False)
     assert strings_of(a) == ["XY", "ZZ"] and [c[0], c[1]] == [1j, 2]
@@ -413,19 +398,11 @@ def test_lincomb_to_sparse_answers_ctrl_c(monkeypatch, n_threads):
     a = QubitPauliArray(Qubits.from_count(20))
     a.resize(4000)
     before, during = os_threads(), []
-
-    def handler(signum, frame):
-        during.append(os_threads())
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
-            QubitPauliArray.lincomb_to_sparse_real(a, RealVec(4000), False)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with (
+        keyboard_interrupt_during_call(before_raise=lambda: during.append(os_threads())),
+        pytest.raises(KeyboardInterrupt),
+    ):
+        QubitPauliArray.lincomb_to_sparse_real(a, RealVec(4000), False)
     assert len(a) == 4000
     if before is not None:
         assert during == [before + n_threads - 1]
@@ -468,7 +445,7 @@ def operator_to_split():
 def test_lincomb_to_sparse_is_the_same_on_any_number_of_threads(monkeypatch, complex_, big_endian):
     strings, reals, imags = operator_to_split()
     cs = reals + 1j * imags if complex_ else reals
-    a, c = array(strings, 8), coeff_vec(cs, complex_)
+    a, c = array(strings, 8), vec(ComplexVec if complex_ else RealVec, cs)
     f = (
         QubitPauliArray.lincomb_to_sparse_complex
         if complex_
@@ -494,7 +471,7 @@ def test_lincomb_to_sparse_is_the_same_on_any_number_of_threads(monkeypatch, com
 @pytest.mark.parametrize("value", ["0", "-1", "abc", "", " 2", "2.5", "+2", "00"])
 def test_a_thread_count_that_is_no_positive_integer_is_refused(monkeypatch, value):
     monkeypatch.setenv("TOVU_NUM_THREADS", value)
-    a, c = array(["XY", "ZZ"], 2), coeff_vec([1.0, 2.0])
+    a, c = array(["XY", "ZZ"], 2), vec(RealVec, [1.0, 2.0])
     with pytest.raises(ValueError, match=f"TOVU_NUM_THREADS .* {re.escape(repr(value))}$"):
         QubitPauliArray.lincomb_to_sparse_real(a, c, False)
     assert strings_of(a) == ["XY", "ZZ"] and [c[0], c[1]] == [1.0, 2.0]
@@ -504,7 +481,7 @@ def test_a_thread_count_that_is_no_positive_integer_is_refused(monkeypatch, valu
 def test_any_positive_thread_count_is_taken(monkeypatch, value):
     monkeypatch.setenv("TOVU_NUM_THREADS", value)
     strings, reals, _ = operator_to_split()
-    mat = QubitPauliArray.lincomb_to_sparse_real(array(strings, 8), coeff_vec(reals), True)
+    mat = QubitPauliArray.lincomb_to_sparse_real(array(strings, 8), vec(RealVec, reals), True)
     np.testing.assert_array_equal(mat.toarray(), dense_collected(strings, reals, 8, True))
 
 
@@ -522,18 +499,18 @@ def test_lincomb_mul_allocation_failures_change_nothing(kind):
     """Every allocation of a product on 70 qubits, failed in turn: the output array, map and
     coefficients stay as they were and nothing leaks."""
     strings = alloc.pauli_strings(0, 12)
-    vec = coeff_vec if kind == "real" else functools.partial(coeff_vec, complex_=True)
+    cls = RealVec if kind == "real" else ComplexVec
 
     def make():
         out, m = alloc.indexed(strings[:3])
         return {
             "l": alloc.array(strings[:6]),
-            "lc": vec([1.0, -2.0, 0.5, 3.0, 1.0, 2.0]),
+            "lc": vec(cls, [1.0, -2.0, 0.5, 3.0, 1.0, 2.0]),
             "r": alloc.array(strings[4:12]),
-            "rc": vec([1.0] * 8),
+            "rc": vec(cls, [1.0] * 8),
             "o": out,
             "m": m,
-            "oc": coeff_vec([1, 2, 3], True),
+            "oc": vec(ComplexVec, [1, 2, 3]),
         }
 
     f = getattr(QubitPauliArray, f"lincomb_mul_{kind}")
@@ -549,7 +526,7 @@ def test_lincomb_mul_allocation_failures_change_nothing(kind):
 @pytest.mark.skipif(alloc is None or alloc.HOOK is None, reason="built without TOVU_FAIL_ALLOC")
 def test_sparse_allocation_failures_change_nothing():
     def make():
-        return {"a": array(["XYZ", "ZZI", "XYI", "IIY"], 3), "c": coeff_vec([1, 2, 3, 4])}
+        return {"a": array(["XYZ", "ZZI", "XYI", "IIY"], 3), "c": vec(RealVec, [1, 2, 3, 4])}
 
     case = alloc.Case(
         make,
@@ -568,7 +545,7 @@ def test_sparse_allocation_failures_on_threads_change_nothing(monkeypatch):
     every thread joined and nothing leaked."""
     monkeypatch.setenv("TOVU_NUM_THREADS", "3")
     strings, reals, imags = operator_to_split()
-    a, c = array(strings, 8), coeff_vec(reals + 1j * imags, True)
+    a, c = array(strings, 8), vec(ComplexVec, reals + 1j * imags)
     case = alloc.Case(
         lambda: {"a": a.cmpnts_clone(None), "c": c.copy_slice(slice(None))},
         lambda a: QubitPauliArray.lincomb_to_sparse_complex(a["a"], a["c"], False),

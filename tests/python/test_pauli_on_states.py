@@ -6,6 +6,7 @@ from functools import reduce
 
 import numpy as np
 import pytest
+from helpers import texts, vec
 
 from _tovu import (
     BinarySprings,
@@ -59,10 +60,6 @@ def vector(indices, coeffs, n_qubit):
     for i, c in zip(indices, coeffs, strict=True):
         v[i] += c
     return v
-
-
-def vec(cls, values):
-    return cls.from_array(np.array(values, dtype=complex if cls is ComplexVec else float))
 
 
 @pytest.mark.parametrize("n_qubit", [1, 2, 3, 5])
@@ -182,7 +179,7 @@ def test_mat_elem_against_dense(n_qubit):
     bra_c = rng.normal(size=3) + 1j * rng.normal(size=3)
     ket_c = rng.normal(size=4) + 1j * rng.normal(size=4)
     paulis = paulis_of(strings, n_qubit)
-    before = [paulis.cmpnt_to_string(i) for i in range(len(paulis))]
+    before = texts(paulis)
     bra, ket = states_of(bra_i, n_qubit), states_of(ket_i, n_qubit)
     m = matrix(strings, op_c)
     expected = np.vdot(vector(bra_i, bra_c, n_qubit), m @ vector(ket_i, ket_c, n_qubit))
@@ -202,7 +199,7 @@ def test_mat_elem_against_dense(n_qubit):
         vector(bra_i, bra_c.real, n_qubit) @ dense_real.real @ vector(ket_i, ket_c.real, n_qubit)
     )
     assert np.isclose(real, expected_real.real)
-    assert [paulis.cmpnt_to_string(i) for i in range(len(paulis))] == before
+    assert texts(paulis) == before
 
 
 def test_mat_elem_of_y_between_one_and_zero():

@@ -1,10 +1,10 @@
 """Sorting Pauli arrays by their words, with coefficients of every kind moved along."""
 
 import random
-import signal
 
 import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, texts, vec
 
 from _tovu import (
     ComplexSign,
@@ -65,10 +65,6 @@ def random_array(rng, n_qubit, n, alphabet=4):
     return a
 
 
-def texts(a):
-    return [a.cmpnt_to_string(i) for i in range(len(a))]
-
-
 KINDS = {
     "sign_vec": (SignVec, lambda i: Sign(i % 3 == 0), lambda s: s == Sign(True)),
     "complex_sign_vec": (ComplexSignVec, lambda i: ComplexSign(i % 4), lambda s: s.to_phase()),
@@ -79,10 +75,7 @@ KINDS = {
 
 def coeffs_of(kind, n):
     cls, make, _ = KINDS[kind]
-    v = cls(n)
-    for i in range(n):
-        v[i] = make(i)
-    return v
+    return vec(cls, [make(i) for i in range(n)])
 
 
 def values(kind, v):
@@ -229,21 +222,11 @@ def test_large_sorted_equal_and_reversed_inputs_finish(index_of, ascending):
 
 def test_interrupted_sort_leaves_everything_unchanged():
     # Descending pairs sorted ascending: each partition peels off one term, so the scheme takes
-    # seconds; the alarm comes after 50 ms.
+    # seconds, far more than the signal checks the handler waits for.
     n = 100_000
     a = big_array(n, lambda i: (n - i) // 2)
     v = coeffs_of("complex_vec", n)
     before, before_v = a.cmpnts_clone(None), v.copy_slice(slice(None))
-
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
-    old = signal.signal(signal.SIGALRM, handler)
-    signal.setitimer(signal.ITIMER_REAL, 0.05)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            a.lexicographic_sort_with_complex_vec(v, True)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, old)
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        a.lexicographic_sort_with_complex_vec(v, True)
     assert a == before and v == before_v

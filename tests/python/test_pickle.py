@@ -12,6 +12,7 @@ import sys
 
 import numpy as np
 import pytest
+from helpers import texts
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -194,9 +195,7 @@ def test_pauli_arrays_round_trip(n_qubit, strings):
                 array.cmpnt_set_pauli(i, q, getattr(PauliMatrix, p))
     back = pickle.loads(pickle.dumps(array))
     assert back == array
-    assert [back.cmpnt_to_string(i) for i in range(len(back))] == [
-        array.cmpnt_to_string(i) for i in range(len(array))
-    ]
+    assert texts(back) == texts(array)
 
 
 @settings(max_examples=60, deadline=None)

@@ -5,6 +5,7 @@ import random
 
 import numpy as np
 import pytest
+from helpers import VEC, texts, vec
 
 from _tovu import (
     ComplexVec,
@@ -46,12 +47,6 @@ def states(indices, n):
     return s
 
 
-def vec(kind, values):
-    return (RealVec if kind == "real" else ComplexVec).from_array(
-        np.array(values, dtype=float if kind == "real" else complex)
-    )
-
-
 def dense(op, coeffs):
     c = ComplexVec.from_array(np.array([coeffs[i] for i in range(len(coeffs))], dtype=complex))
     return QubitPauliArray.lincomb_to_sparse_complex(op, c, False).toarray()
@@ -61,7 +56,7 @@ def pictures(*objects):
     out = []
     for o in objects:
         if isinstance(o, (QubitPauliArray, QubitStateArray)):
-            out.append([o.cmpnt_to_string(i) for i in range(len(o))])
+            out.append(texts(o))
         elif isinstance(o, Map):
             out.append(len(o))
         else:
@@ -81,7 +76,7 @@ def pictures(*objects):
 )
 def test_documented_single_qubit_projections(text, kind, coeff, expected):
     m = ORTHO[kind](
-        QubitPauliArray(springs=PauliSprings(text)), vec(kind, [coeff]), states([0, 1], 1)
+        QubitPauliArray(springs=PauliSprings(text)), vec(VEC[kind], [coeff]), states([0, 1], 1)
     )
     assert m.dtype == (np.float64 if kind == "real" else np.complex128) and m.shape == (2, 2)
     np.testing.assert_array_equal(m, np.array(expected))
@@ -91,9 +86,9 @@ def test_documented_single_qubit_projections(text, kind, coeff, expected):
 def test_repeated_states_and_empty_subspaces(kind):
     op = QubitPauliArray(springs=PauliSprings("Z0"))
     with pytest.raises(ValueError, match=REPEATED.replace("(", r"\(").replace(")", r"\)")):
-        ORTHO[kind](op, vec(kind, [1.0]), states([1, 0, 1], 1))
-    assert ORTHO[kind](op, vec(kind, [1.0]), QubitStateArray()).shape == (0, 0)
-    h, s = NONORTHO[kind](op, vec(kind, [1.0]), [], [], [])
+        ORTHO[kind](op, vec(VEC[kind], [1.0]), states([1, 0, 1], 1))
+    assert ORTHO[kind](op, vec(VEC[kind], [1.0]), QubitStateArray()).shape == (0, 0)
+    h, s = NONORTHO[kind](op, vec(VEC[kind], [1.0]), [], [], [])
     assert h.shape == s.shape == (0, 0)
 
 
@@ -112,7 +107,7 @@ def test_ortho_against_the_dense_matrix(kind, seed):
     rng = random.Random(seed)
     n = 5
     op, values = random_operator(rng, n, 12, kind)
-    coeffs = vec("real" if kind == "real" else "complex", values)
+    coeffs = vec(VEC["real" if kind == "real" else "complex"], values)
     basis = rng.sample(range(2**n), 9)
     sub = states(basis, n)
     before = pictures(op, coeffs, sub)
@@ -135,7 +130,7 @@ def subspace(rng, n, kind, d):
         s.refresh_map(m)
         arrays.append(s)
         maps.append(m)
-        coeffs.append(vec("real" if kind == "real" else "complex", values))
+        coeffs.append(vec(VEC["real" if kind == "real" else "complex"], values))
         v = np.zeros(2**n, dtype=complex)
         v[idx] = values
         dense_vecs.append(v)
@@ -149,7 +144,7 @@ def test_nonortho_against_the_dense_matrix(kind, seed):
     n = 4
     op, values = random_operator(rng, n, 10, kind)
     field = "real" if kind == "real" else "complex"
-    coeffs = vec(field, values)
+    coeffs = vec(VEC[field], values)
     arrays, maps, sub_coeffs, v = subspace(rng, n, kind, 5)
     before = pictures(op, coeffs, *arrays, *maps, *sub_coeffs)
     h, s = NONORTHO[field](op, coeffs, arrays, maps, sub_coeffs)
@@ -169,22 +164,24 @@ def test_documented_overlap_and_shortest_list():
     v0.refresh_map(maps[0])
     v1.refresh_map(maps[1])
     h, s = NONORTHO["real"](
-        op, vec("real", [1.0]), [v0, v1], maps, [vec("real", [1.0]), vec("real", [1.0, 1.0])]
+        op, vec(RealVec, [1.0]), [v0, v1], maps, [vec(RealVec, [1.0]), vec(RealVec, [1.0, 1.0])]
     )
     np.testing.assert_array_equal(s, [[1, 1], [1, 2]])
     np.testing.assert_array_equal(h, [[1, 1], [1, 0]])
-    h, s = NONORTHO["real"](op, vec("real", [1.0]), [v0, v1], maps[:1], [vec("real", [1.0])] * 2)
+    h, s = NONORTHO["real"](op, vec(RealVec, [1.0]), [v0, v1], maps[:1], [vec(RealVec, [1.0])] * 2)
     assert h.shape == s.shape == (1, 1)
 
 
 def test_refusals():
     wide = QubitPauliArray(springs=PauliSprings("Z64"))
     with pytest.raises(ValueError, match="at most 64 qubits"):
-        ORTHO["real"](wide, vec("real", [1.0]), states([0], 1))
+        ORTHO["real"](wide, vec(RealVec, [1.0]), states([0], 1))
     with pytest.raises(ValueError, match="at least one qubit"):
-        ORTHO["real"](QubitPauliArray(), vec("real", [1.0]), states([0], 0))
+        ORTHO["real"](QubitPauliArray(), vec(RealVec, [1.0]), states([0], 0))
     op = QubitPauliArray(springs=PauliSprings("Z0"))
     with pytest.raises(TypeError):
-        ORTHO["real"](op, vec("complex", [1.0]), states([0], 1))
+        ORTHO["real"](op, vec(ComplexVec, [1.0]), states([0], 1))
     with pytest.raises(TypeError):
-        NONORTHO["real"](op, vec("real", [1.0]), [states([0], 1)], [Map()], [vec("complex", [1.0])])
+        NONORTHO["real"](
+            op, vec(RealVec, [1.0]), [states([0], 1)], [Map()], [vec(ComplexVec, [1.0])]
+        )

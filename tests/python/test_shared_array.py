@@ -5,6 +5,7 @@ anything changes, equality is of content, and a class may replace one shared met
 import warnings
 
 import pytest
+from helpers import texts
 
 
 @pytest.fixture
@@ -21,10 +22,6 @@ def grow(probe):
         return a
 
     return make
-
-
-def texts(a):
-    return [a.cmpnt_to_string(i) for i in range(len(a))]
 
 
 @pytest.fixture

@@ -3,11 +3,11 @@
 import copy
 import json
 import random
-import signal
 import subprocess
 import sys
 
 import pytest
+from helpers import keyboard_interrupt_during_call
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -326,10 +326,6 @@ def test_hostile_texts_cost_linear_memory(flood_results, name):
     assert flood_results[name] == expected
 
 
-class _Stop(Exception):
-    pass
-
-
 # Long texts that end in a bad token: a parse that polls stops early on the signal; one that did
 # not would read to the end and fail there instead. Built when used: they are megabytes each.
 SIGNALLED = {
@@ -346,28 +342,12 @@ def test_a_signal_stops_a_long_parse_without_leaking(name):
 
     cls, make_text = SIGNALLED[name]
     text = make_text()
-    armed = False
-
-    def handler(signum, frame):
-        if armed:
-            raise _Stop
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        for attempt in range(6):
-            if attempt == 1:
-                heap = heap_in_use()
-            with pytest.raises(_Stop):
-                armed = True
-                signal.setitimer(signal.ITIMER_REAL, 0.001)
-                cls(text)
-            signal.setitimer(signal.ITIMER_REAL, 0)
-            armed = False
-        assert heap_in_use() - heap < 1 << 20
-    finally:
-        armed = False
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    for attempt in range(6):
+        if attempt == 1:
+            heap = heap_in_use()
+        with keyboard_interrupt_during_call(interval=0.001), pytest.raises(KeyboardInterrupt):
+            cls(text)
+    assert heap_in_use() - heap < 1 << 20
 
 
 # ---- totality and a round trip against a reference ----------------------------------------------

@@ -1,17 +1,23 @@
-"""QubitStateArray: basis states of a qubit register, dense vectors and inner products."""
+"""QubitStateArray: basis states of a qubit register, dense vectors and inner products. What it
+shares with FermionStateArray (single components, dense vectors, inner products) is tested on
+both."""
 
 import cmath
 import math
 import pickle
 import random
+import re
 
 import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, texts, vec
 
 from _tovu import (
     BinarySprings,
     ComplexVec,
+    FermionStateArray,
     Map,
+    Modes,
     QubitPauliArray,
     Qubits,
     QubitStateArray,
@@ -19,9 +25,16 @@ from _tovu import (
 )
 
 
-def states(n, rows):
-    """An array on the count register of n qubits with the given bit lists."""
-    a = QubitStateArray(Qubits.from_count(n))
+def register_of(a):
+    return a.qubits if isinstance(a, QubitStateArray) else a.modes
+
+
+def states(register, rows):
+    """A state array with the given bit lists: a QubitStateArray on a number of qubits (their
+    count register) or on a Qubits register, a FermionStateArray on a Modes register."""
+    if isinstance(register, int):
+        register = Qubits.from_count(register)
+    a = (QubitStateArray if isinstance(register, Qubits) else FermionStateArray)(register)
     for bits in rows:
         a.append_clear()
         if bits:
@@ -29,18 +42,11 @@ def states(n, rows):
     return a
 
 
-def vec(cls, values):
-    v = cls(len(values))
-    for i, x in enumerate(values):
-        v[i] = x
-    return v
-
-
 def snapshot(*objs):
     out = []
     for o in objs:
-        if isinstance(o, QubitStateArray):
-            out.append((o.qubits, [o.cmpnt_to_string(i) for i in range(len(o))]))
+        if isinstance(o, (QubitStateArray, FermionStateArray)):
+            out.append((register_of(o), texts(o)))
         elif isinstance(o, Map):
             out.append(len(o))
         else:
@@ -49,6 +55,7 @@ def snapshot(*objs):
 
 
 def dense_index(bits, big_endian):
+    """Position 0 is the least significant bit of the index, or the most with big_endian."""
     n = len(bits)
     return sum(b << (n - 1 - q if big_endian else q) for q, b in enumerate(bits))
 
@@ -57,25 +64,47 @@ def random_rows(rng, n, count):
     return [[rng.random() < 0.5 for _ in range(n)] for _ in range(count)]
 
 
+# QubitStateArray and FermionStateArray share their code but for the register: the tests of what
+# they share run on both, each on registers of its own class.
+REGISTER_CLASSES = pytest.mark.parametrize("register_cls", [Qubits, Modes])
+ARRAY_OF = {Qubits: QubitStateArray, Modes: FermionStateArray}
+
+
 # ---- construction and single components ---------------------------------------------------------
 
 
-def test_construction():
-    a = QubitStateArray()
-    assert len(a) == 0 and len(a.qubits) == 0
-    a = QubitStateArray(springs=BinarySprings("[1, 0, 0], [0, 0, 0, 0, 0, 1]"))
-    assert len(a) == 2 and a.qubits == Qubits.from_count(6)
-    assert a.cmpnt_to_string(0) == "[1, 0, 0, 0, 0, 0]"
-    # Positions written as 0 still count towards the register.
-    assert len(QubitStateArray(springs=BinarySprings("[0, 0, 0]")).qubits) == 3
+@REGISTER_CLASSES
+@pytest.mark.parametrize(
+    ("text", "n", "expected"),
+    [
+        (None, 0, []),
+        ("[0, 0, 0]", 3, ["[0, 0, 0]"]),  # positions written as 0 still count
+        ("[1, 0, 1], [0, 0, 0, 0, 0, 1]", 6, ["[1, 0, 1, 0, 0, 0]", "[0, 0, 0, 0, 0, 1]"]),
+    ],
+)
+def test_default_register_of_parsed_states(register_cls, text, n, expected):
+    a = ARRAY_OF[register_cls](springs=None if text is None else BinarySprings(text))
+    assert register_of(a) == register_cls.from_count(n) and texts(a) == expected
+
+
+@REGISTER_CLASSES
+def test_default_register_is_counted_in_full_width(register_cls):
+    a = ARRAY_OF[register_cls](springs=BinarySprings("[" + "0, " * 65535 + "1]"))
+    assert register_of(a) == register_cls.from_count(65536)
+    assert a.cmpnt_get_set(0) == {65535} and a.cmpnt_count(0, False) == 65535
+
+
+@REGISTER_CLASSES
+def test_parsed_states_wider_than_the_register_are_refused(register_cls):
     with pytest.raises(
         IndexError, match=r"^Bit index 3 is out-of-bounds for bit matrix with 3 bits"
     ):
-        QubitStateArray(Qubits.from_count(3), BinarySprings("[1], [0, 0, 0, 1]"))
+        ARRAY_OF[register_cls](register_cls.from_count(3), BinarySprings("[1], [0, 0, 0, 1]"))
 
 
-def test_bits_lists_and_sets():
-    a = states(3, [[False, True, False]])
+@REGISTER_CLASSES
+def test_bits_lists_and_sets(register_cls):
+    a = states(register_cls.from_count(3), [[False, True, False]])
     assert a.cmpnt_to_string(0) == "[0, 1, 0]"
     assert a.cmpnt_get_bit(0, -2) is True
     a.cmpnt_set_bit(-1, 2, True)
@@ -84,21 +113,37 @@ def test_bits_lists_and_sets():
     assert (a.cmpnt_count(0, True), a.cmpnt_count(0, False)) == (2, 1)
     a.cmpnt_set_from_set(0, {0})
     assert a.cmpnt_get_list(0) == [True, False, False]
+    a.cmpnt_set_bit(0, -1, True)  # the last position
+    assert a.cmpnt_get_bit(-1, 2) is True and a.cmpnt_get_set(0) == {0, 2}
     a.cmpnt_set_from_list(0, [])
     assert a.cmpnt_get_set(0) == set()
     with pytest.raises(
-        IndexError, match="Element index 3 is out-of-bounds for container of length 3"
+        IndexError, match="^Element index 3 is out-of-bounds for container of length 3"
     ):
         a.cmpnt_get_bit(0, 3)
+    a.resize(2)
+    assert a.cmpnt_get_list(1) == [False] * 3  # a new component has no bit set
 
 
-def test_count_ignores_the_tail_of_the_last_word():
-    a = states(70, [[True] * 70])
+@REGISTER_CLASSES
+def test_no_positions(register_cls):
+    a = ARRAY_OF[register_cls]()
+    a.append_clear()
+    assert a.cmpnt_to_string(0) == "[]" and a.cmpnt_get_list(0) == []
+    for call in (lambda: a.cmpnt_set_from_list(0, []), lambda: a.cmpnt_set_from_set(0, set())):
+        with pytest.raises(IndexError, match="Bit index 0 is out-of-bounds"):
+            call()
+
+
+@REGISTER_CLASSES
+def test_count_ignores_the_tail_of_the_last_word(register_cls):
+    a = states(register_cls.from_count(70), [[True] * 70])
     assert (a.cmpnt_count(0, True), a.cmpnt_count(0, False)) == (70, 0)
     a.resize(2)
     assert a.cmpnt_count(1, False) == 70
 
 
+@REGISTER_CLASSES
 @pytest.mark.parametrize(
     "call, message",
     [
@@ -106,19 +151,19 @@ def test_count_ignores_the_tail_of_the_last_word():
         (lambda a: a.cmpnt_set_from_set(0, {1, 7}), "Bit index 7 is out-of-bounds"),
         (lambda a: a.cmpnt_set_bit(0, 5, True), "Element index 5 is out-of-bounds"),
         (lambda a: a.cmpnt_set_from_spring(0, BinarySprings("[1]"), 1), "Element index 1 is"),
-        (lambda a: a.relabel(Qubits.from_count(4)), "Mode counts 4 and 3 differ."),
     ],
 )
-def test_refused_setters_change_nothing(call, message):
-    a = states(3, [[True, False, True]])
+def test_refused_setters_change_nothing(register_cls, call, message):
+    a = states(register_cls.from_count(3), [[True, False, True]])
     before = snapshot(a)
     with pytest.raises(IndexError, match=message):
         call(a)
     assert snapshot(a) == before
 
 
-def test_set_from_spring_keeps_the_positions_before_a_bad_one():
-    a = states(3, [[False, True, True]])
+@REGISTER_CLASSES
+def test_set_from_spring_keeps_the_positions_before_a_bad_one(register_cls):
+    a = states(register_cls.from_count(3), [[False, True, True]])
     a.cmpnt_set_from_spring(0, BinarySprings("[1], [1, 0, 1, 1]"), 0)
     assert a.cmpnt_get_set(0) == {0}
     with pytest.raises(IndexError, match="Bit index 3 is out-of-bounds"):
@@ -126,8 +171,9 @@ def test_set_from_spring_keeps_the_positions_before_a_bad_one():
     assert a.cmpnt_get_set(0) == {0, 2}
 
 
-def test_set_of_positions_refuses_str_and_negatives():
-    a = states(3, [[]])
+@REGISTER_CLASSES
+def test_set_of_positions_refuses_str_and_negatives(register_cls):
+    a = states(register_cls.from_count(3), [[]])
     with pytest.raises(TypeError):
         a.cmpnt_set_from_set(0, "01")
     with pytest.raises(OverflowError):
@@ -153,6 +199,14 @@ def test_standardize():
     ):
         b.standardize(70)
     assert snapshot(b) == before
+
+
+def test_relabel_to_another_count_is_refused_unchanged():
+    a = states(3, [[True, False, True]])
+    before = snapshot(a)
+    with pytest.raises(IndexError, match="Mode counts 4 and 3 differ."):
+        a.relabel(Qubits.from_count(4))
+    assert snapshot(a) == before
 
 
 # ---- the protocol shared with the other arrays --------------------------------------------------
@@ -192,14 +246,25 @@ def test_map_methods_and_space_checks():
 
 @pytest.mark.parametrize("big_endian", [False, True])
 @pytest.mark.parametrize("cls", [RealVec, ComplexVec])
-@pytest.mark.parametrize("n", [1, 3, 5])
-def test_to_dense_against_reference(n, cls, big_endian):
+@pytest.mark.parametrize(
+    "register",
+    [
+        Qubits.from_count(1),
+        Qubits.from_count(3),
+        Qubits.from_count(5),
+        Modes.from_count(1),
+        Modes.from_count(3),
+        Modes.from_pair_count_spin_minor(3),  # the index follows the mode, whatever the space
+    ],
+)
+def test_to_dense_against_reference(register, cls, big_endian):
+    n = len(register)
     rng = random.Random(n * 7 + big_endian)
     rows = random_rows(rng, n, 6) + [[True] * n]
     values = [
         rng.uniform(-1, 1) + (1j * rng.uniform(-1, 1) if cls is ComplexVec else 0) for _ in rows
     ]
-    a, c = states(n, rows), vec(cls, values)
+    a, c = states(register, rows), vec(cls, values)
     expect = [0.0] * 2**n
     for bits, x in zip(rows, values, strict=True):
         expect[dense_index(bits, big_endian)] = x  # the later of two equal states wins
@@ -207,39 +272,104 @@ def test_to_dense_against_reference(n, cls, big_endian):
     assert to_dense(c, big_endian) == expect
 
 
-def test_dense_index_conventions():
-    a, c = states(3, [[True, False, False]]), RealVec(1)
-    assert a.to_dense_real(c, False).index(1.0) == 1
-    assert a.to_dense_real(c, True).index(1.0) == 4
-    assert QubitStateArray(Qubits.from_count(0)).to_dense_real(RealVec(0), False) == [0.0]
-    zero = states(0, [])
-    zero.resize(2)
-    assert zero.to_dense_complex(vec(ComplexVec, [1, 2j]), False) == [2j]
+@REGISTER_CLASSES
+@pytest.mark.parametrize(
+    ("n", "bits", "big_endian", "index"),
+    [
+        (3, [True], False, 1),
+        (3, [True], True, 4),
+        (4, [True, True], False, 3),
+        (4, [True, True], True, 12),
+    ],
+)
+def test_dense_index_conventions(register_cls, n, bits, big_endian, index):
+    a = states(register_cls.from_count(n), [bits])
+    assert a.to_dense_real(vec(RealVec, [2.5]), big_endian) == [
+        2.5 if i == index else 0.0 for i in range(2**n)
+    ]
+
+
+@REGISTER_CLASSES
+def test_to_dense_keeps_the_last_of_equal_states(register_cls):
+    a = states(register_cls.from_count(2), [[True], [False, True], [True]])
+    assert a.to_dense_real(vec(RealVec, [1, 2, 3]), False) == [0.0, 3.0, 2.0, 0.0]
+
+
+@REGISTER_CLASSES
+def test_to_dense_on_no_positions(register_cls):
+    a = states(register_cls.from_count(0), [])
+    assert a.to_dense_real(RealVec(0), False) == [0.0]
+    a.resize(2)
+    assert a.to_dense_complex(vec(ComplexVec, [1, 2j]), False) == [2j]
+
+
+@pytest.mark.parametrize(
+    ("register", "message"),
+    [
+        (
+            Qubits.from_count(64),
+            "Element index 64 is out-of-bounds for a container with 64 elements.",
+        ),
+        (
+            Modes.from_count(64),
+            "Mode index 64 is out-of-bounds for component list with 64 modes per component.",
+        ),
+        (
+            Modes.from_pair_count_spin_major(40),
+            "Mode index 80 is out-of-bounds for component list with 64 modes per component.",
+        ),
+    ],
+)
+def test_to_dense_refuses_64_positions_or_more(register, message):
+    message = "^" + re.escape(message) + "$"
+    for call in (
+        lambda: states(register, [[True]]).to_dense_real(RealVec(1), False),
+        lambda: states(register, []).to_dense_complex(ComplexVec(0), True),
+    ):
+        with pytest.raises(IndexError, match=message):
+            call()
 
 
 @pytest.mark.parametrize("big_endian", [False, True])
-@pytest.mark.parametrize("n", [1, 2, 4])
-def test_from_dense_round_trip(n, big_endian):
-    rng = random.Random(n)
+@pytest.mark.parametrize(
+    "register",
+    [
+        Qubits.from_count(1),
+        Qubits.from_count(2),
+        Qubits.from_count(4),
+        Modes.from_count(2),
+        Modes.from_pair_count_spin_minor(2),
+    ],
+)
+def test_from_dense_round_trip(register, big_endian):
+    n = len(register)
+    rng = random.Random(n + 8 * big_endian)
     source = [complex(rng.choice([0, 1, -2]), rng.choice([0, 0.5])) for _ in range(2**n)]
-    a, m, c = states(n, [[True] * n]), Map(), ComplexVec(3)
+    a, m, c = states(register, [[True] * n]), Map(), ComplexVec(3)
     a.from_dense_complex(m, c, source + [7j], big_endian)  # read only up to 2^n
+    assert register_of(a) == register
     nonzero = [i for i, x in enumerate(source) if x != 0]
     assert len(a) == len(c) == len(m) == len(nonzero)
+    # In increasing order of dense index.
     assert [dense_index(a.cmpnt_get_list(k), big_endian) for k in range(len(a))] == nonzero
     assert a.to_dense_complex(c, big_endian) == source
-    assert a.mapped_equal(m, a) is True and a.mapped_lookup(m, a, len(a) - 1) == len(a) - 1
+    assert a.mapped_equal(m, a) is True
+    assert [a.mapped_lookup(m, a, k) for k in range(len(a))] == list(range(len(a)))
 
 
-def test_from_dense_real_examples():
-    a, m, c = states(2, []), Map(), RealVec(0)
+@REGISTER_CLASSES
+def test_from_dense_real_examples(register_cls):
+    a, m, c = states(register_cls.from_count(2), []), Map(), RealVec(0)
     a.from_dense_real(m, c, [0, 0.5, -0.0, -0.5], False)
     assert [a.cmpnt_get_list(i) for i in range(2)] == [[True, False], [True, True]]
     assert c.to_array() == [0.5, -0.5]
     a.from_dense_real(m, c, np.array([math.nan, 0.0]), False)
     assert len(a) == 1 and math.isnan(c[0]) and a.cmpnt_get_set(0) == set()
-    # Beyond 64 qubits the whole source is read, each index in the first word.
-    wide = states(70, [])
+    one = states(register_cls.from_count(1), [])
+    one.from_dense_real(m, c, [0.0, -1.5, 7.0], False)  # read only up to 2^1
+    assert len(one) == 1 and one.cmpnt_get_set(0) == {0} and c.to_array() == [-1.5]
+    # Beyond 64 positions the whole source is read, each index in the first word.
+    wide = states(register_cls.from_count(70), [])
     wide.from_dense_real(m, c, [0, 1, 0, 3], False)
     assert [wide.cmpnt_get_set(i) for i in range(2)] == [{0}, {0, 1}]
 
@@ -247,20 +377,17 @@ def test_from_dense_real_examples():
 # ---- inner products -----------------------------------------------------------------------------
 
 
-def dense(a, c):
-    return np.array(
-        a.to_dense_complex(c, False) if isinstance(c, ComplexVec) else a.to_dense_real(c, False)
-    )
-
-
 @pytest.mark.parametrize("cls", [RealVec, ComplexVec])
-def test_vdot_against_numpy(cls):
+@pytest.mark.parametrize(
+    "register", [Qubits.from_count(4), Modes.from_count(4), Modes.from_pair_count_spin_major(2)]
+)
+def test_vdot_against_numpy(register, cls):
     rng = random.Random(5)
-    n = 4
+    n = len(register)
     indices = rng.sample(range(2**n), 9)
 
     def combo(idx):
-        a = states(n, [[bool(i >> q & 1) for q in range(n)] for i in idx])
+        a = states(register, [[bool(i >> q & 1) for q in range(n)] for i in idx])
         vals = [complex(rng.uniform(-1, 1), rng.uniform(-1, 1)) for _ in idx]
         return a, vec(cls, [v if cls is ComplexVec else v.real for v in vals])
 
@@ -269,79 +396,83 @@ def test_vdot_against_numpy(cls):
     m = Map()
     a.refresh_map(m)
     got = (a.vdot_real if cls is RealVec else a.vdot_complex)(m, c, b, d)
-    rhs = np.zeros(2**n, dtype=complex)  # repeated right-hand states count once per occurrence
+    lhs, rhs = np.zeros(2**n, dtype=complex), np.zeros(2**n, dtype=complex)
+    lhs[indices[:6]] = c.to_array()
     np.add.at(rhs, [dense_index(b.cmpnt_get_list(k), False) for k in range(len(b))], d.to_array())
-    expect = np.vdot(dense(a, c), rhs)
-    assert cmath.isclose(got, expect, abs_tol=1e-12)
+    # Repeated right-hand states count once per occurrence.
+    assert cmath.isclose(got, np.vdot(lhs, rhs), abs_tol=1e-12)
 
 
-def test_vdot_edges():
-    a, m = states(1, [[True]]), Map()
+@pytest.mark.parametrize(
+    ("register", "other"),
+    [
+        (Qubits.from_count(1), Qubits.from_offset(3, 1)),
+        (Modes.from_count(4), Modes.from_pair_count_spin_major(2)),  # as many modes, other kind
+    ],
+)
+def test_vdot_edges(register, other):
+    a, m = states(register, [[True]]), Map()
     a.refresh_map(m)
     assert a.vdot_complex(m, vec(ComplexVec, [1j]), a, vec(ComplexVec, [1])) == -1j
-    empty = states(1, [])
+    empty = states(register, [])
     assert math.copysign(1, a.vdot_real(m, RealVec(1), empty, RealVec(0))) == -1.0
     # Registers are not compared: states match by their words.
-    other = QubitStateArray(Qubits.from_offset(3, 1), BinarySprings("[1]"))
+    other = states(other, [[True]])
     assert a.vdot_real(m, vec(RealVec, [2]), other, vec(RealVec, [3])) == 6.0
+    assert a.vdot_complex(m, vec(ComplexVec, [1j]), other, vec(ComplexVec, [2])) == -2j
 
 
 # ---- refusals, all before anything changes ------------------------------------------------------
 
 
-def refusals():
-    big = QubitStateArray(Qubits.from_count(64))
-    return [
-        (
-            lambda a, m, c: big.to_dense_real(RealVec(0), False),
-            IndexError,
-            "^Element index 64 is out-of-bounds for a container with 64 elements.$",
-        ),
-        (
-            lambda a, m, c: QubitStateArray(Qubits.from_count(40)).to_dense_complex(
-                ComplexVec(0), False
-            ),
-            MemoryError,
-            "more memory than this machine has",
-        ),
-        (
-            lambda a, m, c: a.to_dense_real(RealVec(1), False),
-            ValueError,
-            "^Component and coefficient counts must match.$",
-        ),
-        (lambda a, m, c: a.vdot_real(m, RealVec(1), a, c), ValueError, "counts must match"),
-        (lambda a, m, c: a.vdot_real(m, c, a, RealVec(1)), ValueError, "counts must match"),
-        (
-            lambda a, m, c: states(0, [[]]).to_dense_real(RealVec(1), True),
-            ValueError,
-            "^n_bit must be in the range 1..=64$",
-        ),
-        (lambda a, m, c: states(0, []).from_dense_real(m, c, [1.0], True), ValueError, "n_bit"),
-        (lambda a, m, c: states(65, []).from_dense_real(m, c, [1.0], True), ValueError, "n_bit"),
-        (lambda a, m, c: a.from_dense_real(m, c, [1.0, "x"], False), TypeError, "source"),
-        (lambda a, m, c: a.from_dense_real(m, c, "10", False), TypeError, "str"),
-    ]
+REFUSALS = [
+    (
+        lambda r, a, m, c: states(r.from_count(40), []).to_dense_complex(ComplexVec(0), False),
+        MemoryError,
+        "more memory than this machine has",
+    ),
+    (
+        lambda r, a, m, c: a.to_dense_real(RealVec(1), False),
+        ValueError,
+        "^Component and coefficient counts must match.$",
+    ),
+    (lambda r, a, m, c: a.vdot_real(m, RealVec(1), a, c), ValueError, "counts must match"),
+    (lambda r, a, m, c: a.vdot_real(m, c, a, RealVec(1)), ValueError, "counts must match"),
+    (
+        lambda r, a, m, c: states(r.from_count(0), [[]]).to_dense_real(RealVec(1), True),
+        ValueError,
+        "^n_bit must be in the range 1..=64$",
+    ),
+    (
+        lambda r, a, m, c: states(r.from_count(0), []).from_dense_real(m, c, [1.0], True),
+        ValueError,
+        "n_bit",
+    ),
+    (
+        lambda r, a, m, c: states(r.from_count(65), []).from_dense_real(m, c, [1.0], True),
+        ValueError,
+        "n_bit",
+    ),
+    (lambda r, a, m, c: a.from_dense_real(m, c, [1.0, "x"], False), TypeError, "source"),
+    (lambda r, a, m, c: a.from_dense_real(m, c, "10", False), TypeError, "str"),
+    (
+        lambda r, a, m, c: a.from_dense_real(m, c, [1.0, 0.0, complex(1, 1)], False),
+        TypeError,
+        "source",
+    ),
+]
 
 
-@pytest.mark.parametrize("index", range(len(refusals())))
-def test_refusals_change_nothing(index):
-    call, exc, message = refusals()[index]
-    a = states(2, [[True, False], [False, True]])
+@REGISTER_CLASSES
+@pytest.mark.parametrize("index", range(len(REFUSALS)))
+def test_refusals_change_nothing(register_cls, index):
+    call, exc, message = REFUSALS[index]
+    a = states(register_cls.from_count(2), [[True, False], [False, True]])
     m, c = Map(), vec(RealVec, [1.0, 2.0])
     a.refresh_map(m)
     before = snapshot(a, m, c)
     with pytest.raises(exc, match=message):
-        call(a, m, c)
-    assert snapshot(a, m, c) == before
-
-
-def test_from_dense_failure_keeps_the_terms():
-    a = states(2, [[True, True]])
-    m, c = Map(), vec(RealVec, [3.0])
-    a.refresh_map(m)
-    before = snapshot(a, m, c)
-    with pytest.raises(TypeError):
-        a.from_dense_real(m, c, [1.0, 0.0, complex(1, 1)], False)
+        call(register_cls, a, m, c)
     assert snapshot(a, m, c) == before
 
 
@@ -351,23 +482,13 @@ def test_state_array_is_not_a_pauli_array():
 
 
 def test_from_dense_answers_ctrl_c_and_keeps_the_terms():
-    """20 million entries take well over the 50 ms before the signal; nothing is swapped in."""
-    import signal
-
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
+    """20 million entries take seconds to read; the call stops at the signal and nothing is
+    swapped in."""
     a = states(25, [[True] * 25])
     m, c = Map(), vec(RealVec, [3.0])
     a.refresh_map(m)
     before = snapshot(a, m, c)
     source = [1.0] * 20_000_000
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
-            a.from_dense_real(m, c, source, False)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        a.from_dense_real(m, c, source, False)
     assert snapshot(a, m, c) == before

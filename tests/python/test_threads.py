@@ -1,12 +1,25 @@
-"""Long kernels let other Python threads run, while the objects they work on stay borrowed."""
+"""Long kernels let other Python threads run, while the objects they work on stay borrowed.
 
-import random
+Each case runs in a child process. Its kernel is given far more work than it could finish in
+minutes; another thread waits for the kernel to start and then touches the kernel's operands. It
+can only run at all while the kernel has given the interpreter lock up (the switch interval is
+raised so that no Python code hands the lock over on a timer), and only then does it meet the
+borrows the kernel holds. Having met them, it sends SIGINT to the main thread, whose kernel stops
+at its next signal check and leaves every object it works on as it was. A kernel that kept the
+lock would keep that thread out until it had done all its work: the child's timeout fails it."""
+
+import json
+import os
 import signal
+import subprocess
 import sys
 import threading
 import time
+from dataclasses import dataclass
 
+import numpy as np
 import pytest
+from helpers import texts, vec
 
 from _tovu import (
     ComplexVec,
@@ -16,183 +29,200 @@ from _tovu import (
     Map,
     Modes,
     NormalFermionOperatorArray,
-    PauliMatrix,
-    PauliSprings,
     QubitPauliArray,
     Qubits,
     RealVec,
 )
 
+MUTABLY_BORROWED, BORROWED = "Already mutably borrowed", "Already borrowed"
 
-def paulis(n_qubit, n, seed):
-    rng = random.Random(seed)
-    a = QubitPauliArray(Qubits.from_count(n_qubit))
-    a.resize(n)
-    for i in range(n):
-        a.cmpnt_set_from_list(i, [rng.choice(PauliMatrix.ALL) for _ in range(n_qubit)])
+
+@dataclass
+class Kernel:
+    call: object  # runs the kernel
+    touches: list  # calls that reach its operands; each changes nothing when it succeeds
+    state: object  # a picture of everything the kernel works on, compared with ==
+
+
+def doubled(a, times):
+    """`a`, doubled `times` times by appending a copy of itself."""
+    for _ in range(times):
+        a.extend(a.cmpnts_clone(None))
     return a
 
 
-def normal_ops(n_mode, n, seed):
-    rng = random.Random(seed)
-    a = NormalFermionOperatorArray(Modes.from_count(n_mode))
-    for _ in range(n):
-        a.append_clear()
-        a.cmpnt_set_from_sets(
-            -1, set(rng.sample(range(n_mode), 2)), set(rng.sample(range(n_mode), 2))
-        )
-    return a
-
-
-# Each builds fresh objects and answers one call on them whose work grows with `scale`.
-def pauli_mul(scale, seed):
-    lhs, rhs = paulis(30, 60 * scale, seed), paulis(30, 400, seed + 1)
-    cl, cr = RealVec(len(lhs)), RealVec(len(rhs))
-    out = QubitPauliArray(lhs.qubits)
-    return lambda: QubitPauliArray.lincomb_mul_real(lhs, cl, rhs, cr, out, Map(), ComplexVec())
-
-
-def pauli_sparse(scale, seed):
-    a = paulis(15, 3 * scale, seed)
-    c = ComplexVec(len(a))
-    return lambda: QubitPauliArray.lincomb_to_sparse_complex(a, c, False)
-
-
-def pauli_sort(scale, seed):
-    rng = random.Random(seed)
-    strings = (
-        " ".join(f"{p}{q}" for p, q in zip("XYZ", rng.sample(range(64), 3), strict=True))
-        for _ in range(10_000 * scale)
-    )
-    a = QubitPauliArray(Qubits.from_count(64), PauliSprings(", ".join(strings)))
-    return lambda: a.cmpnts_clone(None).lexicographic_sort(True)
-
-
-def normal_commutator(scale, seed):
-    a, b = normal_ops(12, 20 * scale, seed), normal_ops(12, 300, seed + 1)
-    ca, cb = ComplexVec(len(a)), ComplexVec(len(b))
-    return lambda: NormalFermionOperatorArray.lincomb_commutator_complex(a, ca, b, cb)
-
-
-def mapped(scale, seed):
-    a = normal_ops(40, 1500 * scale, seed)
-    c = RealVec(len(a))
-    mapper = JordanWignerMapper(Qubits.from_count(40), None)
-    return lambda: mapper.apply_lincomb_real(a, c)
-
-
-def normal_order(scale, seed):
-    # Twelve annihilators before twelve creators on the same modes: 2^12 terms each.
-    rng = random.Random(seed)
-    words = (
-        " ".join(
-            [f"F{m}" for m in rng.sample(range(12), 12)]
-            + [f"F{m}^" for m in rng.sample(range(12), 12)]
-        )
-        for _ in range(scale)
-    )
-    a = GeneralFermionOperatorArray(springs=FermionSprings(", ".join(words)))
-    c = RealVec(len(a))
-    return lambda: GeneralFermionOperatorArray.lincomb_to_normal_order_real(a, c)
-
-
-def light_runs_inside_heavy(heavy, light, rounds=10):
-    """Whether a call of `light` in another thread starts or ends well inside a call of `heavy`.
-
-    While `heavy` holds the interpreter lock no other thread runs any Python code, so every stamp
-    the other thread takes falls before the kernel starts or after it ends; the margins of a
-    quarter of the call leave room for that thread's own call and a switch of the lock on either
-    side. Rounds repeat until it is seen, so a busy machine only makes the test take longer.
-    """
-    for _ in range(rounds):
-        calls, stamps, stop = [], [], threading.Event()
-
-        def loop(stop=stop, stamps=stamps):
-            while not stop.is_set():
-                stamps.append(time.perf_counter())
-                light()
-                stamps.append(time.perf_counter())
-
-        other = threading.Thread(target=loop)
-        other.start()
-        try:
-            for _ in range(2):
-                start = time.perf_counter()
-                heavy()
-                calls.append((start, time.perf_counter()))
-        finally:
-            stop.set()
-            other.join()
-        for start, end in calls:
-            margin = (end - start) / 4
-            if any(start + margin < t < end - margin for t in stamps):
-                return True
-    return False
-
-
-# The heavy calls take about a tenth of a second, thirty to a hundred times the light ones.
-@pytest.mark.parametrize(
-    ("kernel", "scale"),
-    [
-        (pauli_mul, 32),
-        (pauli_sparse, 32),
-        (pauli_sort, 24),
-        (normal_commutator, 40),
-        (mapped, 30),
-        (normal_order, 48),
-    ],
-)
-def test_independent_calls_in_two_threads_overlap(kernel, scale):
-    assert light_runs_inside_heavy(kernel(scale, 1), kernel(1, 2))
-
-
-def test_a_second_thread_meets_the_borrows_of_a_running_kernel():
-    """The main thread multiplies 2^32 pairs of strings (minutes of work) with the lock released;
-    another thread reaches its operands meanwhile and gets the borrow errors. Only then does a
-    signal stop the product, which leaves its outputs as they were."""
+def pauli_products():
+    """2^32 products of strings on no qubits, into an output that holds a term already."""
     lhs = QubitPauliArray()
     lhs.resize(2**16)
     c = RealVec(2**16)
-    out, out_map, out_coeffs = QubitPauliArray(), Map(), ComplexVec()
-    errors, seen, finished = [], threading.Event(), threading.Event()
+    out = QubitPauliArray()
+    out.resize(1)
+    m, oc = Map(), vec(ComplexVec, [5.0])
+    out.refresh_map(m)
+    return Kernel(
+        lambda: QubitPauliArray.lincomb_mul_real(lhs, c, lhs, c, out, m, oc),
+        [lambda: len(out), lambda: lhs.resize(2**16)],
+        lambda: (texts(out), len(m), oc.to_array(), len(lhs)),
+    )
 
-    def touch():
-        # Before the kernel borrows them (or after) both calls succeed and change nothing. The
-        # sleep hands the lock over: with the switch interval raised below, the lock changes
-        # threads only where a thread gives it up, so no Python code in the signal handler (which
-        # the kernel runs at its checks) lets this thread in while a kernel holds the lock.
-        while not finished.is_set() and len(errors) < 2:
-            time.sleep(0.001)
-            for call in (lambda: len(out), lambda: lhs.resize(2**16)):
+
+def sparse_matrix():
+    """2^16 strings on 20 qubits, each 2^20 entries of the matrix."""
+    a = QubitPauliArray(Qubits.from_count(20))
+    a.resize(2**16)
+    c = RealVec.from_array(np.ones(2**16))
+    return Kernel(
+        lambda: QubitPauliArray.lincomb_to_sparse_real(a, c, False),
+        [lambda: a.resize(2**16)],
+        lambda: (len(a), c.to_array()),
+    )
+
+
+def sorting():
+    """10^6 strings in descending pairs, sorted ascending: each partition peels off one pair."""
+    n = 10**6
+    keys = (n - np.arange(n)) // 2
+    x = (keys[:, None] >> np.arange(20)) & 1 == 1
+    a = QubitPauliArray.from_symplectic(Qubits.from_count(20), x, np.zeros_like(x))
+    return Kernel(
+        lambda: a.lexicographic_sort(True),
+        [lambda: len(a)],
+        lambda: a.cmpnts_clone(None),
+    )
+
+
+def fermion_commutator():
+    """2^32 pairs of operators on four modes, nearly all the identity."""
+    a = NormalFermionOperatorArray(Modes.from_count(4))
+    a.append_clear()
+    a.cmpnt_set_from_sets(0, {0, 1}, {2})
+    a.resize(2**16)
+    c = ComplexVec.from_array(np.full(2**16, 1j))
+    return Kernel(
+        lambda: NormalFermionOperatorArray.lincomb_commutator_complex(a, c, a, c),
+        [lambda: a.resize(2**16)],
+        lambda: (a.cmpnts_clone(None), c.to_array()),
+    )
+
+
+def mapping():
+    """4096 copies of n0 n1 ... n9, each 2^10 strings under Jordan-Wigner."""
+    a = NormalFermionOperatorArray(Modes.from_count(40))
+    a.append_clear()
+    a.cmpnt_set_from_sets(0, set(range(10)), set(range(10)))
+    doubled(a, 12)
+    c = RealVec.from_array(np.ones(len(a)))
+    mapper = JordanWignerMapper(Qubits.from_count(40), None)
+    return Kernel(
+        lambda: mapper.apply_lincomb_real(a, c),
+        [lambda: a.resize(len(a))],
+        lambda: (a.cmpnts_clone(None), c.to_array()),
+    )
+
+
+def normal_ordering():
+    """2^17 copies of twelve annihilators before twelve creators on the same modes: 2^12 terms
+    each."""
+    word = " ".join([f"F{m}" for m in range(12)] + [f"F{m}^" for m in range(12)])
+    a = doubled(GeneralFermionOperatorArray(springs=FermionSprings(word)), 17)
+    c = RealVec.from_array(np.ones(len(a)))
+    return Kernel(
+        lambda: GeneralFermionOperatorArray.lincomb_to_normal_order_real(a, c),
+        [lambda: a.resize(len(a))],
+        lambda: (a.cmpnts_clone(None), c.to_array()),
+    )
+
+
+def probe_spin():
+    """The toolkit's own long loop, with the lock released, never ending until interrupted."""
+    sys.path.insert(0, os.environ["TOVU_PROBE_DIR"])
+    from _tovu_probe import Probe
+
+    p = Probe(3, 7)
+    return Kernel(
+        lambda: p.spin(0, True),
+        [lambda: p.push_all([])],
+        lambda: [p[i] for i in range(len(p))],
+    )
+
+
+KERNELS = {
+    "pauli_products": (pauli_products, [MUTABLY_BORROWED, BORROWED]),
+    "sparse_matrix": (sparse_matrix, [BORROWED]),
+    "sorting": (sorting, [MUTABLY_BORROWED]),
+    "fermion_commutator": (fermion_commutator, [BORROWED]),
+    "mapping": (mapping, [BORROWED]),
+    "normal_ordering": (normal_ordering, [BORROWED]),
+}
+
+
+def meet_the_borrows(name):
+    """The child's part: runs the kernel `name` on the main thread while another thread waits to
+    meet its borrows and then interrupts it. Prints what happened as JSON."""
+    import scipy.sparse  # noqa: F401  (imported before, not while a result is made)
+
+    kernel = (probe_spin if name == "probe_spin" else KERNELS[name][0])()
+    before = kernel.state()
+    main, started, returned, met = threading.main_thread().ident, threading.Event(), False, []
+
+    def touch_then_interrupt():
+        started.wait()
+        while not returned:
+            errors = []
+            for touch in kernel.touches:
                 try:
-                    call()
+                    touch()
+                    errors.append(None)
                 except RuntimeError as e:
-                    if str(e) not in errors:
-                        errors.append(str(e))
-        seen.set()
+                    errors.append(str(e))
+            if any(errors):
+                met.extend(errors)
+                signal.pthread_kill(main, signal.SIGINT)
+                return
+            # Only reached if this thread came in before the kernel took its borrows, or after
+            # it returned: the sleep hands the lock back, which this thread would otherwise keep
+            # for the switch interval.
+            time.sleep(0.001)
 
-    deadline, raised = time.monotonic() + 10, []
-
-    def handler(signum, frame):
-        # Once only: the timer repeats until it is stopped after the call.
-        if not raised and (seen.is_set() or time.monotonic() > deadline):
-            raised.append(True)
-            raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    interval = sys.getswitchinterval()
+    # The lock changes threads only where a thread gives it up.
     sys.setswitchinterval(1000)
-    other = threading.Thread(target=touch)
+    other = threading.Thread(target=touch_then_interrupt)
     other.start()
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
-        with pytest.raises(KeyboardInterrupt):
-            QubitPauliArray.lincomb_mul_real(lhs, c, lhs, c, out, out_map, out_coeffs)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
-        finished.set()
-        other.join()
-        sys.setswitchinterval(interval)
-    assert sorted(errors) == ["Already borrowed", "Already mutably borrowed"]
-    assert len(out) == 0 and len(out_map) == 0 and len(out_coeffs) == 0 and len(lhs) == 2**16
+        started.set()
+        kernel.call()
+        outcome = "finished"
+    except KeyboardInterrupt:
+        outcome = "interrupted"
+    returned = True
+    other.join()
+    print(json.dumps({"outcome": outcome, "met": met, "unchanged": kernel.state() == before}))
+
+
+def run_child(name):
+    """Runs `meet_the_borrows(name)` in a child process and answers what it printed. The timeout
+    only bounds a failure: a passing case needs no more than its setup and one signal check."""
+    script = (
+        f"import sys; sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r}); "
+        f"import test_threads; test_threads.meet_the_borrows({name!r})"
+    )
+    try:
+        child = subprocess.run(
+            [sys.executable, "-c", script], capture_output=True, text=True, timeout=180
+        )
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{name}: no other thread ran while the kernel worked")
+    assert child.returncode == 0, child.stderr
+    return json.loads(child.stdout)
+
+
+@pytest.mark.parametrize("name", KERNELS)
+def test_another_thread_meets_the_borrows_of_a_running_kernel(name):
+    expected = {"outcome": "interrupted", "met": KERNELS[name][1], "unchanged": True}
+    assert run_child(name) == expected
+
+
+def test_the_toolkit_releases_the_lock_for_a_long_loop(probe):
+    expected = {"outcome": "interrupted", "met": [BORROWED], "unchanged": True}
+    assert run_child("probe_spin") == expected

@@ -7,6 +7,7 @@ import inspect
 
 import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, texts
 
 from _tovu import ComplexVec, PauliMatrix, PauliSprings, QubitPauliArray, Qubits, RealVec
 
@@ -495,7 +496,7 @@ def test_a_list_changed_by_an_items_index_is_read_as_passed(change):
 
     indices[1] = Changes()
     clone = a.cmpnts_clone(indices)
-    assert [clone.cmpnt_to_string(i) for i in range(len(clone))] == ["Z0", "Y0", "X0"]
+    assert texts(clone) == ["Z0", "Y0", "X0"]
 
 
 @pytest.mark.parametrize(
@@ -605,26 +606,11 @@ def test_keyword_arguments_of_a_constructor_outlive_their_dicts(probe):
 # ---- what the toolkit offers methods besides arguments ------------------------------------------
 
 
-@pytest.fixture
-def alarm():
-    """A function that makes a SIGALRM handler raise KeyboardInterrupt after `seconds`."""
-    import signal
-
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    yield lambda seconds: signal.setitimer(signal.ITIMER_REAL, seconds)
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
-
-
 @pytest.mark.parametrize("release", [False, True])
-def test_long_loops_stop_at_a_signal(p, alarm, release):
+def test_long_loops_stop_at_a_signal(p, release):
     """A loop that would never end stops at Ctrl-C, with the interpreter lock held or released."""
     assert p.spin(100_000, release) == 100_000
-    alarm(0.05)
-    with pytest.raises(KeyboardInterrupt):
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
         p.spin(0, release)
     assert p.spin(10, release) == 10  # the lock is back and the probe usable
 
