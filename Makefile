@@ -135,7 +135,7 @@ format: $(STAMP)
 # or of its tests), against the module of the release build.
 BENCH_VENV := .venv-bench
 BENCH_STAMP := $(BENCH_VENV)/.deps-installed
-BENCH_DEPS := "numpy>=1.25" "scipy>=1.10" qiskit stim openfermion pennylane qiskit-nature \
+BENCH_DEPS := "numpy>=1.25" "scipy>=1.10" qiskit stim openfermion pennylane qiskit-nature pyscf \
               pytest hypothesis "dask[distributed]"
 $(BENCH_STAMP): Makefile
 	$(PYTHON) -m venv $(BENCH_VENV)

@@ -34,8 +34,9 @@ MODULES = [
     "pauli_products",
     "clifford",
     "operator_io",
+    "molecules",
 ]
-PEERS = ["openfermion", "qiskit", "qiskit-nature", "pennylane", "stim", "numpy", "scipy"]
+PEERS = ["openfermion", "qiskit", "qiskit-nature", "pennylane", "stim", "pyscf", "numpy", "scipy"]
 MARK_BEGIN, MARK_END = "<!-- bench table begins -->", "<!-- bench table ends -->"
 
 # A run is repeated until it has been timed this many times and for this long, within a cap;
