@@ -369,10 +369,13 @@ class FermionSum(TermSum):
         if not self.is_hermitian(1e-9 * max(1.0, largest)):
             raise ValueError("the operator is not Hermitian: its ground state is not defined")
         matrix = self.to_sparse(n_electrons)
+        if not np.any(matrix.data.imag):
+            # A real symmetric matrix: the real solvers are several times faster.
+            matrix = matrix.real.tocsr()
         dim = matrix.shape[0]
         if not 1 <= count <= dim:
             raise ValueError(f"k must be between 1 and the sector's {dim} states, got {count}")
-        if dim <= 200 or count >= dim - 1:
+        if dim <= 64 or count >= dim - 1:
             values, vectors = np.linalg.eigh(matrix.toarray())
             values, vectors = values[:count], vectors[:, :count]
         else:
