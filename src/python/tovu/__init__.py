@@ -8,8 +8,17 @@ and fermion-to-qubit encodings, over the compiled module ``_tovu``.
 -0.780776
 """
 
+from importlib import metadata as _metadata
+
 from ._fermion import ENCODINGS, FermionSum
 from ._pauli import PauliSum
 from ._states import FermionStates, QubitStates
 
 __all__ = ["ENCODINGS", "FermionStates", "FermionSum", "PauliSum", "QubitStates"]
+
+try:
+    # The version lives in one place, pyproject.toml, and reaches here through the installed
+    # package's metadata.
+    __version__ = _metadata.version("tovu")
+except _metadata.PackageNotFoundError:  # run from a source tree that was never installed
+    __version__ = "unknown"
