@@ -19,18 +19,21 @@ PY_SOURCES := tests/python examples bench src/python/tovu tools
         format bench clean interop-test
 
 # The demo runs in its own environment with PySCF (the source of its molecular integrals and
-# reference energies, never a dependency of the module or of its tests), against the module of
-# the release build.
+# reference energies, never a dependency of the module or of its tests).
 DEMO_VENV := .venv-demo
 DEMO_STAMP := $(DEMO_VENV)/.deps-installed
-DEMO_DEPS := "numpy>=1.25" "scipy>=1.10" pyscf matplotlib
-$(DEMO_STAMP): Makefile
+# What the demo needs and nothing more: the module's build requirements, NumPy, SciPy, PySCF and
+# matplotlib; none of the test tools. The module is built in its own tree (build/demo, without the
+# test probe) and installed into the demo's environment.
+DEMO_DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake pyscf matplotlib
+$(DEMO_STAMP): Makefile pyproject.toml
 	$(PYTHON) -m venv $(DEMO_VENV)
 	$(DEMO_VENV)/bin/python -m pip install -q $(DEMO_DEPS)
 	touch $(DEMO_STAMP)
 
-demo: build $(DEMO_STAMP)
-	PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) $(DEMO_VENV)/bin/python examples/demo.py
+demo: $(DEMO_STAMP)
+	$(DEMO_VENV)/bin/python -m pip install -q --no-build-isolation --no-deps -C build-dir=build/demo .
+	$(DEMO_VENV)/bin/python examples/demo.py
 
 test: lint core-test python-test
 
