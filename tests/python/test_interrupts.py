@@ -110,6 +110,8 @@ HANDLER_RUNS_LONG_WORK = textwrap.dedent(
         signal.pthread_kill(main, signal.SIGINT)
 
     signal.signal(signal.SIGALRM, handler)
+    # SIGINT raises KeyboardInterrupt even if this process inherited it ignored (a background job).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     sys.setswitchinterval(1000)
     thread = threading.Thread(target=other)
     thread.start()

@@ -185,6 +185,9 @@ def meet_the_borrows(name):
             # for the switch interval.
             time.sleep(0.001)
 
+    # Ctrl-C raises KeyboardInterrupt here even where this process inherited SIGINT ignored (a
+    # job started in the background of a shell without job control ignores it).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     # The lock changes threads only where a thread gives it up.
     sys.setswitchinterval(1000)
     other = threading.Thread(target=touch_then_interrupt)
