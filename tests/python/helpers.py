@@ -63,3 +63,20 @@ def peer(name):
     if os.environ.get("TOVU_REQUIRE_PEERS"):
         return importlib.import_module(name)
     return pytest.importorskip(name)
+
+
+def endless_pauli_product():
+    """Operands of a product that takes minutes: 2^32 products of strings on no qubits, into an
+    output that already holds one term (coefficient 5). Answers (lhs, coeffs, out, out_map,
+    out_coeffs) for ``QubitPauliArray.lincomb_mul_real(lhs, coeffs, lhs, coeffs, out, out_map,
+    out_coeffs)``."""
+    from _tovu import ComplexVec, Map, QubitPauliArray, RealVec
+
+    lhs = QubitPauliArray()
+    lhs.resize(2**16)
+    coeffs = RealVec(2**16)
+    out = QubitPauliArray()
+    out.resize(1)
+    out_map, out_coeffs = Map(), vec(ComplexVec, [5.0])
+    out.refresh_map(out_map)
+    return lhs, coeffs, out, out_map, out_coeffs

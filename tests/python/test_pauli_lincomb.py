@@ -6,7 +6,7 @@ import re
 import numpy as np
 import pytest
 import scipy.sparse
-from helpers import keyboard_interrupt_during_call, vec
+from helpers import endless_pauli_product, keyboard_interrupt_during_call, vec
 
 from _tovu import (
     ComplexVec,
@@ -183,13 +183,7 @@ def test_lincomb_mul_refuses_an_operand_as_output():
 
 def test_lincomb_mul_answers_ctrl_c_and_keeps_the_output():
     """2^32 products of strings on no qubits would take minutes; the call stops at the signal."""
-    lhs = QubitPauliArray()
-    lhs.resize(2**16)
-    c = RealVec(2**16)
-    out = QubitPauliArray()
-    out.resize(1)
-    m, oc = Map(), vec(ComplexVec, [5.0])
-    out.refresh_map(m)
+    lhs, c, out, m, oc = endless_pauli_product()
     with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
         QubitPauliArray.lincomb_mul_real(lhs, c, lhs, c, out, m, oc)
     assert len(out) == 1 and len(m) == 1 and len(oc) == 1 and oc[0] == 5.0

@@ -19,14 +19,13 @@ from dataclasses import dataclass
 
 import numpy as np
 import pytest
-from helpers import texts, vec
+from helpers import endless_pauli_product, texts
 
 from _tovu import (
     ComplexVec,
     FermionSprings,
     GeneralFermionOperatorArray,
     JordanWignerMapper,
-    Map,
     Modes,
     NormalFermionOperatorArray,
     QubitPauliArray,
@@ -53,13 +52,7 @@ def doubled(a, times):
 
 def pauli_products():
     """2^32 products of strings on no qubits, into an output that holds a term already."""
-    lhs = QubitPauliArray()
-    lhs.resize(2**16)
-    c = RealVec(2**16)
-    out = QubitPauliArray()
-    out.resize(1)
-    m, oc = Map(), vec(ComplexVec, [5.0])
-    out.refresh_map(m)
+    lhs, c, out, m, oc = endless_pauli_product()
     return Kernel(
         lambda: QubitPauliArray.lincomb_mul_real(lhs, c, lhs, c, out, m, oc),
         [lambda: len(out), lambda: lhs.resize(2**16)],
