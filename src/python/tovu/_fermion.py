@@ -344,11 +344,11 @@ class FermionSum(TermSum):
         array([[0., 1.],
                [1., 0.]])
         """
-        matrix = self.to_qubits("jordan_wigner").to_sparse()
+        qubits = self.to_qubits("jordan_wigner")
         if n_electrons is None:
-            return matrix
+            return qubits.to_sparse()
         keep = sector_indices(self.n_modes, n_electrons)
-        return matrix[keep][:, keep].tocsr()
+        return _sector_matrix(qubits, keep, as_count(n_electrons, "n_electrons"))
 
     def ground_state(self, n_electrons: int, k: int = 1) -> tuple[Any, list[FermionStates]]:
         """The `k` lowest eigenvalues of this Hermitian operator among the states of
@@ -412,6 +412,55 @@ class FermionSum(TermSum):
         paulis, values, map_ = mapper.apply_lincomb_complex(self._array, self._coeffs)
         mapped = PauliSum._without_zeros(paulis, values, map_)
         return mapped.simplify(tolerance) if tolerance > 0 else mapped
+
+
+def _popcount(values: Any) -> Any:
+    if hasattr(np, "bitwise_count"):
+        return np.bitwise_count(values)
+    bytes_ = values.astype(np.uint64).view(np.uint8).reshape(-1, 8)
+    return np.unpackbits(bytes_, axis=1).sum(axis=1)
+
+
+def _sector_matrix(qubits: PauliSum, states: Any, n_electrons: int) -> Any:
+    """The matrix of a Jordan-Wigner operator between the basis states `states` (sorted indices
+    with `n_electrons` bits set), built from the strings without the whole space's matrix: a
+    string with bits x (X or Y) and z (Z or Y) takes |s> to i^popcount(x & z) (-1)^popcount(z & s)
+    |s ^ x>. Strings are taken a group of equal x at a time."""
+    import scipy.sparse
+
+    n = qubits.n_qubits
+    dim = len(states)
+    x_bits, z_bits = qubits.to_symplectic()
+    weights = np.uint64(1) << np.arange(n, dtype=np.uint64)
+    xs = (x_bits.astype(np.uint64) * weights).sum(axis=1, dtype=np.uint64)
+    zs = (z_bits.astype(np.uint64) * weights).sum(axis=1, dtype=np.uint64)
+    phases = (1j ** (_popcount(xs & zs).astype(np.int64) % 4)) * qubits.coeffs
+    basis = states.astype(np.uint64)
+    groups, which = np.unique(xs, return_inverse=True)
+    rows, cols, values = [], [], []
+    for g, x in enumerate(groups):
+        targets = basis ^ x
+        inside = np.flatnonzero(_popcount(targets) == n_electrons)
+        if inside.size == 0:
+            continue
+        members = np.flatnonzero(which == g)
+        moved = basis[inside]
+        entries = np.zeros(inside.size, dtype=np.complex128)
+        # (-1)^popcount(z & s) for each string of the group and each state it moves, a block of
+        # strings at a time so that the block holds about 2^22 words.
+        block = max(1, (1 << 22) // inside.size)
+        for start in range(0, members.size, block):
+            chunk = members[start : start + block]
+            parity = (_popcount(zs[chunk][:, None] & moved[None, :]) & 1).astype(np.int8)
+            entries += phases[chunk] @ (1 - 2 * parity)
+        keep = entries != 0
+        rows.append(np.searchsorted(basis, targets[inside][keep]))
+        cols.append(inside[keep])
+        values.append(entries[keep])
+    empty = np.zeros(0, dtype=np.int64)
+    data = np.concatenate(values) if values else np.zeros(0, dtype=np.complex128)
+    where = (np.concatenate(rows) if rows else empty, np.concatenate(cols) if cols else empty)
+    return scipy.sparse.coo_matrix((data, where), shape=(dim, dim)).tocsr()
 
 
 def sector_indices(n_modes: int, n_electrons: int) -> Any:
