@@ -234,7 +234,8 @@ class TermSum(Combination):
         if not -n <= i < n:
             raise IndexError(f"term {i} of a sum of {n} terms")
         i %= n
-        return self._array.cmpnt_to_string(i), complex(to_numpy(self._coeffs)[i])
+        # One element, not a copy of every coefficient: indexing in a loop stays linear.
+        return self._array.cmpnt_to_string(i), complex(self._coeffs[i])
 
     def __repr__(self) -> str:
         n = len(self)
