@@ -310,7 +310,8 @@ class QubitPauliArray:
         out_map: Map,
         out_coeffs: ComplexVec,
     ) -> None: ...
-    # The results are scipy.sparse.csr_matrix objects of complex128 entries.
+    # The results are scipy.sparse.csr_matrix objects of complex128 entries (the sector forms:
+    # float64 when every entry is real).
     @staticmethod
     def lincomb_to_sparse_real(
         cmpnts: QubitPauliArray, coeffs: RealVec, big_endian: bool
@@ -318,6 +319,14 @@ class QubitPauliArray:
     @staticmethod
     def lincomb_to_sparse_complex(
         cmpnts: QubitPauliArray, coeffs: ComplexVec, big_endian: bool
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_sector_to_sparse_real(
+        cmpnts: QubitPauliArray, coeffs: RealVec, n_set: int
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_sector_to_sparse_complex(
+        cmpnts: QubitPauliArray, coeffs: ComplexVec, n_set: int
     ) -> Any: ...
     def cmpnt_to_sparse_matrix(self, i: _Index, big_endian: bool) -> Any: ...
     def apply_to_state_real(

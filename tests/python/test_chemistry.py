@@ -3,12 +3,13 @@ strings, the model operators against their defining properties and dense referen
 ground states against dense diagonalisation, and PySCF's FCI and CASCI energies where PySCF is
 installed."""
 
+import itertools
+
 import numpy as np
 import pytest
 from helpers import peer
 
-from tovu import FermionStates, FermionSum, chem
-from tovu._fermion import sector_indices
+from tovu import FermionStates, FermionSum, chem, sector_indices
 
 
 def raw_hamiltonian(constant, one, two, spin_orbitals, notation):
@@ -124,8 +125,13 @@ def test_hubbard_lattices_against_a_dense_construction():
     assert np.allclose(h.to_sparse().toarray(), ref)
 
 
+@pytest.mark.parametrize(("n", "k"), [(0, 0), (4, 2), (7, 0), (7, 7), (9, 4), (40, 2)])
+def test_sector_indices_are_the_sorted_states_with_k_bits_set(n, k):
+    expected = sorted(sum(1 << p for p in c) for c in itertools.combinations(range(n), k))
+    assert sector_indices(n, k).tolist() == expected
+
+
 def test_sectors_and_states_on_qubits():
-    assert sector_indices(4, 2).tolist() == [3, 5, 6, 9, 10, 12]
     with pytest.raises(ValueError):
         sector_indices(2, 3)
     h = chem.fermi_hubbard(2, 1, 1.0, 4.0)

@@ -126,6 +126,9 @@ def test_states_expectations_and_files(tmp_path):
     h.save(path)
     assert PauliSum.load(path) == h
     assert QubitStates.from_dense(dense_psi).vdot(psi) == pytest.approx(1.0)
+    # The same state from its basis indices (|00> and |11>), equal indices summed.
+    halves = QubitStates.from_indices([0, 3, 3], [1, 0.5, 0.5], 2).normalized()
+    assert halves == psi and QubitStates.from_indices([], [], 2) == QubitStates(2)
 
 
 def test_symplectic_round_trip():
@@ -551,6 +554,15 @@ def test_unpickled_state_is_checked_and_merged():
         (lambda h, f: QubitStates.from_dense(np.ones(6)), ValueError, "2\\^n amplitudes"),
         (lambda h, f: QubitStates.from_dense(np.ones(4), n=3), ValueError, "not the 2\\^3"),
         (lambda h, f: QubitStates.from_dense(np.ones((2, 2))), ValueError, "one-dimensional"),
+        (lambda h, f: QubitStates.from_indices([4], [1.0], 2), ValueError, "not a basis state"),
+        (lambda h, f: QubitStates.from_indices([-1], [1.0], 2), ValueError, "not a basis state"),
+        (lambda h, f: QubitStates.from_indices([0.5], [1.0], 2), TypeError, "integers"),
+        (lambda h, f: QubitStates.from_indices([0, 1], [1.0], 2), ValueError, "2 indices but 1"),
+        (lambda h, f: h.to_sparse(hamming_weight=3), ValueError, "exceeds the 2 qubits"),
+        (lambda h, f: h.to_sparse(True, hamming_weight=1), ValueError, "little-endian"),
+        (lambda h, f: h.to_sparse(hamming_weight=-1), ValueError, "must not be negative"),
+        (lambda h, f: f.to_sparse(3), ValueError, "3 electrons do not fit 2 modes"),
+        (lambda h, f: f.ground_state(3), ValueError, "do not fit"),
         (lambda h, f: interop.to_qiskit(f), TypeError, "must be a PauliSum, got FermionSum"),
         (lambda h, f: interop.to_openfermion(h.paulis), TypeError, "must be a PauliSum or"),
     ],

@@ -17,6 +17,7 @@ from _tovu import (
     Qubits,
     RealVec,
 )
+from tovu import sector_indices
 
 PAULI = {
     "I": np.eye(2, dtype=complex),
@@ -517,6 +518,137 @@ def test_lincomb_mul_allocation_failures_change_nothing(kind):
     assert not problems, "\n".join(problems)
 
 
+# ---- matrices among the states of one Hamming weight ------------------------------------------
+
+
+def sector(strings, cs, n, weight, complex_=True):
+    f = (
+        QubitPauliArray.lincomb_sector_to_sparse_complex
+        if complex_
+        else QubitPauliArray.lincomb_sector_to_sparse_real
+    )
+    return f(array(strings, n), vec(ComplexVec if complex_ else RealVec, cs), weight)
+
+
+def check_sector(mat, strings, cs, n, weight):
+    """The whole space's dense matrix restricted to the sector (exact for small integers), in
+    canonical CSR, with no stored zero, float64 exactly when every term that can stay in the
+    sector contributes real values."""
+    keep = sector_indices(n, weight)
+    expected = dense(strings, cs, n)[np.ix_(keep, keep)]
+    assert type(mat) is scipy.sparse.csr_matrix and mat.shape == (len(keep), len(keep))
+    assert mat.has_canonical_format
+    for r in range(len(keep)):
+        assert all(np.diff(mat.indices[mat.indptr[r] : mat.indptr[r + 1]]) > 0)
+    np.testing.assert_array_equal(mat.toarray(), expected)
+    assert np.count_nonzero(mat.data) == mat.nnz
+    # Strings that flip an odd number of qubits never stay in the sector: only the others count.
+    y_count = np.array([s.count("Y") for s in strings])
+    stays = np.array([(s.count("X") + s.count("Y")) % 2 == 0 for s in strings], dtype=bool)
+    values = 1j**y_count * np.asarray(cs, dtype=complex)
+    real = not np.any(values[stays].imag) if len(strings) else True
+    assert mat.dtype == (np.float64 if real else np.complex128)
+
+
+@pytest.mark.parametrize("complex_", [False, True])
+@pytest.mark.parametrize("n", [0, 1, 3, 5])
+def test_sector_matrix_is_the_whole_matrix_restricted(n, complex_):
+    rng = np.random.default_rng(300 + n)
+    strings = random_strings(rng, n, 12) + ["I" * n, "Z" * n, "I" * n]
+    cs = rng.choice([-3.0, -2.0, -1.0, 1.0, 2.0, 3.0], size=len(strings))
+    if complex_:
+        cs = cs + 1j * rng.integers(-3, 4, size=len(strings))
+    for weight in range(n + 1):
+        check_sector(sector(strings, cs, n, weight, complex_), strings, cs, n, weight)
+
+
+@pytest.mark.parametrize("weight", range(9))
+def test_sector_matrix_of_every_x_pattern(weight):
+    """Every x pattern on 8 qubits: the rows near the ends of the weights find their entries by
+    making the few x words that keep them in the sector, the middle ones by trying every group;
+    both against the dense reference. Y-only strings with imaginary coefficients are real."""
+    rng = np.random.default_rng(8)
+    strings = []
+    for x in range(256):
+        strings.append(
+            "".join(
+                ("XY"[rng.integers(2)] if x >> q & 1 else "IZ"[rng.integers(2)]) for q in range(8)
+            )
+        )
+    cs = rng.integers(1, 4, size=256).astype(complex)
+    cs *= 1j ** np.array([s.count("Y") for s in strings])  # i^(-#Y) would make them real
+    check_sector(sector(strings, cs, 8, weight), strings, cs, 8, weight)
+    real_cs = (1j ** -np.array([s.count("Y") for s in strings])) * rng.integers(1, 4, size=256)
+    check_sector(sector(strings, real_cs, 8, weight), strings, real_cs, 8, weight)
+
+
+def test_sector_matrix_keeps_nan_and_drops_cancelled_entries():
+    mat = sector(["XX", "YY", "ZI", "IZ"], [0.5, -0.5, np.nan, 1.0], 2, 1)
+    # XX - YY cancels between |10> and |01>; the NaN stays on the diagonal.
+    assert mat.nnz == 2 and np.isnan(mat.diagonal()).all()
+
+
+@pytest.mark.parametrize("complex_", [False, True])
+def test_sector_matrix_is_the_same_on_any_number_of_threads(monkeypatch, complex_):
+    rng = np.random.default_rng(14)
+    strings = random_strings(rng, 14, 1500)
+    cs = rng.integers(-3, 4, size=1500) + (1j * rng.integers(-3, 4, size=1500) if complex_ else 0.0)
+    a, c = array(strings, 14), vec(ComplexVec if complex_ else RealVec, cs)
+    f = (
+        QubitPauliArray.lincomb_sector_to_sparse_complex
+        if complex_
+        else QubitPauliArray.lincomb_sector_to_sparse_real
+    )
+    mats = {}
+    for n_threads in (1, 3):
+        monkeypatch.setenv("TOVU_NUM_THREADS", str(n_threads))
+        mats[n_threads] = f(a, c, 7)
+    one, three = mats[1], mats[3]
+    assert one.nnz > 0 and np.array_equal(one.indptr, three.indptr)
+    assert np.array_equal(one.indices, three.indices) and np.array_equal(one.data, three.data)
+    # A few rows against the reference, on the ket states of the sector.
+    keep = sector_indices(14, 7)
+    for r in rng.integers(0, len(keep), size=3):
+        row = np.zeros(len(keep), dtype=complex)
+        for s, coeff in zip(strings, cs, strict=True):
+            x = sum(1 << q for q, p in enumerate(s) if p in "XY")
+            z = sum(1 << q for q, p in enumerate(s) if p in "ZY")
+            ket = int(keep[r]) ^ x
+            if bin(ket).count("1") == 7:
+                sign = (-1) ** bin(z & ket).count("1") * 1j ** bin(x & z).count("1")
+                row[np.searchsorted(keep, ket)] += sign * coeff
+        np.testing.assert_allclose(one[r].toarray()[0], row, atol=1e-9)
+
+
+def test_sector_matrix_refusals_change_nothing():
+    a = QubitPauliArray(Qubits.from_count(64), PauliSprings("X63"))
+    with pytest.raises(IndexError):
+        QubitPauliArray.lincomb_sector_to_sparse_real(a, vec(RealVec, [1.0]), 1)
+    small, c = array(["XY", "ZZ"], 2), vec(ComplexVec, [1j, 2])
+    with pytest.raises(IndexError):
+        QubitPauliArray.lincomb_sector_to_sparse_complex(small, c, 3)
+    with pytest.raises(OverflowError):
+        QubitPauliArray.lincomb_sector_to_sparse_complex(small, c, -1)
+    assert strings_of(small) == ["XY", "ZZ"] and [c[0], c[1]] == [1j, 2]
+    # C(60, 30) rows cannot be had: refused before any work.
+    wide = QubitPauliArray(Qubits.from_count(60), PauliSprings("X0 X1"))
+    with pytest.raises(MemoryError):
+        QubitPauliArray.lincomb_sector_to_sparse_real(wide, vec(RealVec, [1.0]), 30)
+
+
+@pytest.mark.parametrize("n_threads", [1, 3])
+def test_sector_matrix_answers_ctrl_c(monkeypatch, n_threads):
+    """4000 diagonal terms on each of the 184756 rows of 10 in 20 qubits would take seconds; the
+    call stops at the signal."""
+    monkeypatch.setenv("TOVU_NUM_THREADS", str(n_threads))
+    rng = np.random.default_rng(20)
+    strings = ["".join(rng.choice(list("IZ"), size=20)) for _ in range(4000)]
+    a, c = array(strings, 20), vec(RealVec, rng.normal(size=4000))
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        QubitPauliArray.lincomb_sector_to_sparse_real(a, c, 10)
+    assert len(a) == 4000
+
+
 @pytest.mark.skipif(alloc is None or alloc.HOOK is None, reason="built without TOVU_FAIL_ALLOC")
 def test_sparse_allocation_failures_change_nothing():
     def make():
@@ -527,6 +659,7 @@ def test_sparse_allocation_failures_change_nothing():
         lambda a: (
             QubitPauliArray.lincomb_to_sparse_real(a["a"], a["c"], True),
             a["a"].cmpnt_to_sparse_matrix(2, False),
+            QubitPauliArray.lincomb_sector_to_sparse_real(a["a"], a["c"], 2),
         ),
     )
     problems = alloc.walk(case)

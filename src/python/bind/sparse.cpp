@@ -48,29 +48,33 @@ void shrink(Owned& arr, std::uint64_t len) {
 
 }  // namespace
 
-CsrMatrix::CsrMatrix(std::uint64_t dim, std::uint64_t capacity)
-    : dim_(dim),
-      capacity_(capacity),
-      narrow_(dim < std::uint64_t(INT32_MAX) && capacity <= std::uint64_t(INT32_MAX)) {
-    // indptr (dim + 1 words), indices (a word each) and data (two doubles each).
+void CsrMatrix::check_fits(std::uint64_t dim, std::uint64_t capacity, bool real) {
+    // indptr (dim + 1 words), indices (a word each) and data (one or two doubles each).
+    const std::uint64_t value_size = real ? sizeof(double) : sizeof(Complex);
     const auto rows = mul_add(dim, 8, 8);
-    const auto entries = mul_add(capacity, 8 + sizeof(Complex), 0);
+    const auto entries = mul_add(capacity, 8 + value_size, 0);
     std::uint64_t total;
     if (!rows || !entries || __builtin_add_overflow(*rows, *entries, &total) ||
         dim >= static_cast<std::uint64_t>(NPY_MAX_INTP) ||
-        capacity > static_cast<std::uint64_t>(NPY_MAX_INTP) / sizeof(Complex) ||
+        capacity > static_cast<std::uint64_t>(NPY_MAX_INTP) / value_size ||
         total > memory_ceiling())
         refuse(dim, capacity);
+}
+
+CsrMatrix::CsrMatrix(std::uint64_t dim, std::uint64_t capacity, bool real)
+    : dim_(dim),
+      capacity_(capacity),
+      narrow_(dim < std::uint64_t(INT32_MAX) && capacity <= std::uint64_t(INT32_MAX)),
+      real_(real) {
+    check_fits(dim, capacity, real);
     indptr_ = new_array(dim + 1, narrow_ ? NPY_INT32 : NPY_INT64);
     indices_ = new_array(capacity, narrow_ ? NPY_INT32 : NPY_INT64);
-    data_ = new_array(capacity, NPY_COMPLEX128);
+    data_ = new_array(capacity, real ? NPY_FLOAT64 : NPY_COMPLEX128);
 }
 
 void* CsrMatrix::raw(const Owned& arr) {
     return PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get()));
 }
-
-std::span<Complex> CsrMatrix::data() const { return span_of<Complex>(data_, capacity_); }
 
 PyObject* CsrMatrix::to_scipy() {
     if (nnz_ != capacity_) {

@@ -1,11 +1,13 @@
 #pragma once
-// Square sparse matrices of complex entries handed to SciPy in compressed sparse rows. The three
-// arrays are NumPy's own from the start: the core writes the rows straight into them, and the
+// Square sparse matrices of complex or real entries handed to SciPy in compressed sparse rows. The
+// three arrays are NumPy's own from the start: the core writes the rows straight into them, and the
 // matrix is made from them without another copy.
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "python/bind/convert.hpp"
+#include "tovu/utils/errors.hpp"
 
 namespace tovu::py {
 
@@ -14,19 +16,26 @@ class CsrMatrix {
     // Arrays for a dim-by-dim matrix with room for `capacity` entries. Sizes that no allocation
     // could satisfy (above the machine's memory and swap, or overflowing) raise MemoryError before
     // anything is allocated, so a hopeless request never starts its work.
-    CsrMatrix(std::uint64_t dim, std::uint64_t capacity);
+    CsrMatrix(std::uint64_t dim, std::uint64_t capacity, bool real = false);
+
+    // Raises MemoryError when a matrix of this size could never be allocated (what the constructor
+    // checks), so a caller can refuse before it starts the work that finds the capacity.
+    static void check_fits(std::uint64_t dim, std::uint64_t capacity, bool real);
 
     // Calls fill(indptr, indices, data) with the index arrays as int32 when the dimension and the
     // capacity allow it (SciPy would otherwise copy them down), else as int64; answers its result.
-    template <class Fill>
+    // The data as T: Complex, or double for a matrix made real.
+    template <class T = Complex, class Fill>
     auto fill(Fill&& f) const {
+        static_assert(std::is_same_v<T, Complex> || std::is_same_v<T, double>);
+        TOVU_ASSERT((real_ == std::is_same_v<T, double>));
+        const std::span<T> values = span_of<T>(data_, capacity_);
         if (narrow_)
             return f(span_of<std::int32_t>(indptr_, dim_ + 1),
-                     span_of<std::int32_t>(indices_, capacity_), data());
+                     span_of<std::int32_t>(indices_, capacity_), values);
         return f(span_of<std::int64_t>(indptr_, dim_ + 1),
-                 span_of<std::int64_t>(indices_, capacity_), data());
+                 span_of<std::int64_t>(indices_, capacity_), values);
     }
-    std::span<Complex> data() const;
     // The number of entries stored (at most the capacity); the arrays are cut to it.
     void set_len(std::uint64_t nnz) { nnz_ = nnz; }
 
@@ -42,6 +51,7 @@ class CsrMatrix {
 
     std::uint64_t dim_, capacity_, nnz_ = 0;
     bool narrow_;  // int32 index arrays
+    bool real_;    // float64 data
     Owned indptr_, indices_, data_;
 };
 

@@ -7,6 +7,7 @@
 #include "tovu/container/map.hpp"
 #include "tovu/qubit/pauli/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/lincomb.hpp"
+#include "tovu/qubit/pauli/sector_matrix.hpp"
 #include "tovu/qubit/pauli/sparse_matrix.hpp"
 
 namespace tovu::py::qubit {
@@ -17,6 +18,7 @@ using tovu::container::coeffs::RealVec;
 using tovu::qubit::pauli::CmpntList;
 namespace lc = tovu::qubit::pauli::lincomb;
 namespace sm = tovu::qubit::pauli::sparse_matrix;
+namespace sec = tovu::qubit::pauli::sector_matrix;
 
 namespace {
 
@@ -51,6 +53,30 @@ CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endia
     return matrix;
 }
 
+// The matrix among the states with n_set bits set: a counting pass finds each row's room, so the
+// arrays are allocated once at their final size (less the entries that sum to zero). Real when
+// every term contributes a real value, which halves the data and lets SciPy's real solvers run.
+template <class V>
+CsrMatrix lincomb_sector_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, Count n_set) {
+    const unsigned max_threads = kernel_threads();
+    const auto plan = to_py_result(sec::plan_sector(*cmpnts, *coeffs, n_set));
+    const std::uint64_t dim = plan.sector.dim();
+    CsrMatrix::check_fits(dim, 0, plan.real);
+    const sm::SparseSplit split = sec::split_sector(plan, max_threads);
+    std::vector<std::uint64_t> counts(dim);
+    const std::uint64_t capacity = released([&] { return sec::count_sector(plan, counts, split); });
+    CsrMatrix matrix(dim, capacity, plan.real);
+    const auto fill = [&]<class T>() {
+        return matrix.fill<T>([&](auto indptr, auto indices, std::span<T> data) {
+            return released(
+                [&] { return sec::fill_sector(plan, counts, indptr, indices, data, split); });
+        });
+    };
+    matrix.set_len(plan.real ? fill.template operator()<double>()
+                             : fill.template operator()<Complex>());
+    return matrix;
+}
+
 CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) {
     const auto c = container::cmpnt_index(*self, i);
     const std::uint64_t dim = to_py_result(sm::matrix_dim(*self));
@@ -78,6 +104,14 @@ void add_lincomb_methods(ClassBuilder<CmpntList>& b) {
         .static_method<&lincomb_to_sparse<ComplexVec>,
                        "lincomb_to_sparse_complex(cmpnts, coeffs, big_endian)">(
             "Get a complex-valued operator as a complex sparse matrix.")
+        .static_method<&lincomb_sector_to_sparse<RealVec>,
+                       "lincomb_sector_to_sparse_real(cmpnts, coeffs, n_set)">(
+            "Get a real-valued operator's matrix among the basis states with n_set bits set, as a "
+            "sparse matrix (of float64 entries when every entry is real).")
+        .static_method<&lincomb_sector_to_sparse<ComplexVec>,
+                       "lincomb_sector_to_sparse_complex(cmpnts, coeffs, n_set)">(
+            "Get a complex-valued operator's matrix among the basis states with n_set bits set, "
+            "as a sparse matrix (of float64 entries when every entry is real).")
         .method<&cmpnt_to_sparse_matrix, "cmpnt_to_sparse_matrix($self, i, big_endian)">(
             "Get the indexed cmpnt as a complex sparse matrix.");
 }

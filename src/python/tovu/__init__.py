@@ -12,9 +12,16 @@ from importlib import metadata as _metadata
 
 from ._fermion import ENCODINGS, FermionSum
 from ._pauli import PauliSum
-from ._states import FermionStates, QubitStates
+from ._states import FermionStates, QubitStates, sector_indices
 
-__all__ = ["ENCODINGS", "FermionStates", "FermionSum", "PauliSum", "QubitStates"]
+__all__ = [
+    "ENCODINGS",
+    "FermionStates",
+    "FermionSum",
+    "PauliSum",
+    "QubitStates",
+    "sector_indices",
+]
 
 try:
     # The version lives in one place, pyproject.toml, and reaches here through the installed

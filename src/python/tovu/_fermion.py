@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import operator
 from collections.abc import Iterable, Sequence
+from math import comb
 from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
@@ -24,6 +25,7 @@ from _tovu import (
 
 from ._common import Complexes, as_count, as_tolerance, expect, is_scalar, to_numpy, to_vec
 from ._pauli import PauliSum, _pairs
+from ._states import sector_indices
 from ._sum import TermSum
 
 if TYPE_CHECKING:
@@ -337,23 +339,31 @@ class FermionSum(TermSum):
         """The matrix on the occupation basis as SciPy CSR: basis state index b has mode k
         occupied where bit k of b is 1 (the Jordan-Wigner convention for the signs). With
         `n_electrons`, only the basis states with that many electrons, in the order of
-        ``sector_indices(n_modes, n_electrons)``; the operator should then conserve the particle
-        number, or its parts that leave the sector are dropped.
+        ``sector_indices(n_modes, n_electrons)``, built directly (never the whole space's
+        matrix); the operator should then conserve the particle number, or its parts that leave
+        the sector are dropped. The entries are float64 when all of them are real (a real
+        Hamiltonian's), else complex128. The matrix is that of ``to_qubits("jordan_wigner")``,
+        so terms of the qubit image below ``ROUNDING_ATOL`` are left out.
 
-        >>> FermionSum.from_list([("F0^ F1", 1.0), ("F1^ F0", 1.0)]).to_sparse(1).toarray().real
+        >>> FermionSum.from_list([("F0^ F1", 1.0), ("F1^ F0", 1.0)]).to_sparse(1).toarray()
         array([[0., 1.],
                [1., 0.]])
         """
         qubits = self.to_qubits("jordan_wigner")
         if n_electrons is None:
-            return qubits.to_sparse()
-        keep = sector_indices(self.n_modes, n_electrons)
-        return _sector_matrix(qubits, keep, as_count(n_electrons, "n_electrons"))
+            matrix = qubits.to_sparse()
+            return matrix.real.tocsr() if not np.any(matrix.data.imag) else matrix
+        count = as_count(n_electrons, "n_electrons")
+        if count > self.n_modes:
+            raise ValueError(f"{count} electrons do not fit {self.n_modes} modes")
+        return qubits.to_sparse(hamming_weight=count)
 
     def ground_state(self, n_electrons: int, k: int = 1) -> tuple[Any, list[FermionStates]]:
         """The `k` lowest eigenvalues of this Hermitian operator among the states of
         `n_electrons` electrons, in increasing order, and their eigenstates as ``FermionStates``
-        (normalised; each state's overall phase is the solver's).
+        (normalised; each state's overall phase is the solver's). The sector's matrix is built
+        directly (``to_sparse(n_electrons)``) and solved with SciPy's Lanczos solver (dense for
+        sectors of at most 64 states).
 
         >>> from tovu.chem import fermi_hubbard
         >>> energies, states = fermi_hubbard(2, 1, 1.0, 4.0).ground_state(2)
@@ -365,16 +375,16 @@ class FermionSum(TermSum):
         from ._states import FermionStates
 
         count = as_count(k, "k")
+        electrons = as_count(n_electrons, "n_electrons")
+        if electrons > self.n_modes:
+            raise ValueError(f"{electrons} electrons do not fit {self.n_modes} modes")
+        dim = comb(self.n_modes, electrons)
+        if not 1 <= count <= dim:
+            raise ValueError(f"k must be between 1 and the sector's {dim} states, got {count}")
         largest = float(np.max(np.abs(self.coeffs), initial=0.0))
         if not self.is_hermitian(1e-9 * max(1.0, largest)):
             raise ValueError("the operator is not Hermitian: its ground state is not defined")
-        matrix = self.to_sparse(n_electrons)
-        if not np.any(matrix.data.imag):
-            # A real symmetric matrix: the real solvers are several times faster.
-            matrix = matrix.real.tocsr()
-        dim = matrix.shape[0]
-        if not 1 <= count <= dim:
-            raise ValueError(f"k must be between 1 and the sector's {dim} states, got {count}")
+        matrix = self.to_sparse(electrons)
         if dim <= 64 or count >= dim - 1:
             values, vectors = np.linalg.eigh(matrix.toarray())
             values, vectors = values[:count], vectors[:, :count]
@@ -382,12 +392,10 @@ class FermionSum(TermSum):
             values, vectors = eigsh(matrix, k=count, which="SA")
             order = np.argsort(values)
             values, vectors = values[order], vectors[:, order]
-        keep = sector_indices(self.n_modes, n_electrons)
-        states = []
-        for j in range(count):
-            full = np.zeros(1 << self.n_modes, dtype=np.complex128)
-            full[keep] = vectors[:, j]
-            states.append(FermionStates.from_dense(full, n=self.modes))
+        basis = sector_indices(self.n_modes, electrons)
+        states = [
+            FermionStates.from_indices(basis, vectors[:, j], self.modes) for j in range(count)
+        ]
         return values, states
 
     def to_qubits(
@@ -412,75 +420,6 @@ class FermionSum(TermSum):
         paulis, values, map_ = mapper.apply_lincomb_complex(self._array, self._coeffs)
         mapped = PauliSum._without_zeros(paulis, values, map_)
         return mapped.simplify(tolerance) if tolerance > 0 else mapped
-
-
-def _popcount(values: Any) -> Any:
-    if hasattr(np, "bitwise_count"):
-        return np.bitwise_count(values)
-    bytes_ = values.astype(np.uint64).view(np.uint8).reshape(-1, 8)
-    return np.unpackbits(bytes_, axis=1).sum(axis=1)
-
-
-def _sector_matrix(qubits: PauliSum, states: Any, n_electrons: int) -> Any:
-    """The matrix of a Jordan-Wigner operator between the basis states `states` (sorted indices
-    with `n_electrons` bits set), built from the strings without the whole space's matrix: a
-    string with bits x (X or Y) and z (Z or Y) takes |s> to i^popcount(x & z) (-1)^popcount(z & s)
-    |s ^ x>. Strings are taken a group of equal x at a time."""
-    import scipy.sparse
-
-    n = qubits.n_qubits
-    dim = len(states)
-    x_bits, z_bits = qubits.to_symplectic()
-    weights = np.uint64(1) << np.arange(n, dtype=np.uint64)
-    xs = (x_bits.astype(np.uint64) * weights).sum(axis=1, dtype=np.uint64)
-    zs = (z_bits.astype(np.uint64) * weights).sum(axis=1, dtype=np.uint64)
-    phases = (1j ** (_popcount(xs & zs).astype(np.int64) % 4)) * qubits.coeffs
-    basis = states.astype(np.uint64)
-    groups, which = np.unique(xs, return_inverse=True)
-    rows, cols, values = [], [], []
-    for g, x in enumerate(groups):
-        targets = basis ^ x
-        inside = np.flatnonzero(_popcount(targets) == n_electrons)
-        if inside.size == 0:
-            continue
-        members = np.flatnonzero(which == g)
-        moved = basis[inside]
-        entries = np.zeros(inside.size, dtype=np.complex128)
-        # (-1)^popcount(z & s) for each string of the group and each state it moves, a block of
-        # strings at a time so that the block holds about 2^22 words.
-        block = max(1, (1 << 22) // inside.size)
-        for start in range(0, members.size, block):
-            chunk = members[start : start + block]
-            parity = (_popcount(zs[chunk][:, None] & moved[None, :]) & 1).astype(np.int8)
-            entries += phases[chunk] @ (1 - 2 * parity)
-        keep = entries != 0
-        rows.append(np.searchsorted(basis, targets[inside][keep]))
-        cols.append(inside[keep])
-        values.append(entries[keep])
-    empty = np.zeros(0, dtype=np.int64)
-    data = np.concatenate(values) if values else np.zeros(0, dtype=np.complex128)
-    where = (np.concatenate(rows) if rows else empty, np.concatenate(cols) if cols else empty)
-    return scipy.sparse.coo_matrix((data, where), shape=(dim, dim)).tocsr()
-
-
-def sector_indices(n_modes: int, n_electrons: int) -> Any:
-    """The occupation basis states of `n_modes` modes with `n_electrons` occupied, as indices
-    (mode k is bit k of an index), in increasing order: the basis of ``FermionSum.to_sparse``
-    restricted to that many electrons.
-
-    >>> sector_indices(3, 2).tolist()
-    [3, 5, 6]
-    """
-    n, k = as_count(n_modes, "n_modes"), as_count(n_electrons, "n_electrons")
-    if k > n:
-        raise ValueError(f"{k} electrons do not fit {n} modes")
-    if n > 30:
-        raise ValueError(f"the occupation basis of {n} modes is too large to list")
-    indices = np.arange(1 << n, dtype=np.int64)
-    counts = np.zeros(indices.size, dtype=np.int64)
-    for bit in range(n):
-        counts += (indices >> bit) & 1
-    return indices[counts == k]
 
 
 def mapper_for(encoding: str, n_modes: int, mode_ordering: Sequence[int] | None = None) -> Any:

@@ -10,7 +10,16 @@ import scipy.sparse
 
 from _tovu import CliffordGateList, ComplexVec, Map, PauliSprings, QubitPauliArray, Qubits
 
-from ._common import Complexes, Path, as_tolerance, expect, times_i_power, to_numpy, to_vec
+from ._common import (
+    Complexes,
+    Path,
+    as_count,
+    as_tolerance,
+    expect,
+    times_i_power,
+    to_numpy,
+    to_vec,
+)
 from ._sum import TermSum
 
 if TYPE_CHECKING:
@@ -216,14 +225,37 @@ class PauliSum(TermSum):
 
     # ---- matrices and states -------------------------------------------------------------------
 
-    def to_sparse(self, big_endian: bool = False) -> scipy.sparse.csr_matrix:
+    def to_sparse(
+        self, big_endian: bool = False, *, hamming_weight: int | None = None
+    ) -> scipy.sparse.csr_matrix:
         """The matrix as SciPy CSR; qubit 0 is the least significant bit of the index unless
-        `big_endian`.
+        `big_endian`. Entries are complex128.
+
+        With `hamming_weight` w, the matrix among the basis states with w qubits in state 1 only,
+        in the order of ``sector_indices(n_qubits, w)`` (increasing index, qubit 0 the least
+        significant bit), built directly without the whole space's matrix: the states of w
+        particles under the Jordan-Wigner encoding. Parts of the operator that leave those states
+        are dropped; entries that sum to exactly zero are left out; the entries are float64 when
+        every term contributes a real value (a real Hamiltonian's), else complex128.
 
         >>> PauliSum.from_text("(1, X0)").to_sparse().toarray().real
         array([[0., 1.],
                [1., 0.]])
+        >>> hopping = PauliSum.from_text("(0.5, X0 X1), (0.5, Y0 Y1), (1, Z0)")
+        >>> hopping.to_sparse(hamming_weight=1).toarray()  # the states |10> and |01>
+        array([[-1.,  1.],
+               [ 1.,  1.]])
         """
+        if hamming_weight is not None:
+            if big_endian:
+                raise ValueError("a matrix among states of one Hamming weight is little-endian")
+            weight = as_count(hamming_weight, "hamming_weight")
+            if weight > self.n_qubits:
+                raise ValueError(f"a Hamming weight of {weight} exceeds the {self.n_qubits} qubits")
+            sector = QubitPauliArray.lincomb_sector_to_sparse_complex(
+                self._array, self._coeffs, weight
+            )
+            return cast(scipy.sparse.csr_matrix, sector)
         matrix = QubitPauliArray.lincomb_to_sparse_complex(
             self._array, self._coeffs, bool(big_endian)
         )

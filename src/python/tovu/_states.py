@@ -8,6 +8,7 @@ a kernel fills, and ``States._without_zeros`` the state made of what it filled.
 from __future__ import annotations
 
 from collections.abc import Iterable, Iterator, Sequence
+from math import comb
 from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
@@ -22,7 +23,7 @@ from _tovu import (
     QubitStateArray,
 )
 
-from ._common import Complexes, divided, expect, to_numpy, to_vec
+from ._common import Complexes, as_count, divided, expect, to_numpy, to_vec
 from ._sum import Combination
 
 if TYPE_CHECKING:
@@ -30,6 +31,8 @@ if TYPE_CHECKING:
 
 
 _SHOWN = 6
+# Sectors listed beyond this many states would take more memory than a machine has.
+_MAX_SECTOR = 1 << 33
 
 
 class States(Combination):
@@ -95,6 +98,39 @@ class States(Combination):
         out, out_map, out_coeffs = cls.empty_parts(space)
         out.from_dense_complex(out_map, out_coeffs, values.tolist(), bool(big_endian))
         return cls._without_zeros(out, out_coeffs, out_map)
+
+    @classmethod
+    def from_indices(cls, indices: Any, amplitudes: Any, n: Any) -> Self:
+        """From basis states given as indices (position k is bit k of an index, as in
+        ``to_dense``) and their amplitudes, on `n` positions (a count or a register); equal
+        indices are summed and exact zeros left out. Costs the number of indices, not 2^n, so a
+        sector of a large register stays cheap.
+
+        >>> from tovu import FermionStates
+        >>> FermionStates.from_indices([3, 5], [0.6, 0.8], 3)
+        FermionStates(2 basis states on 3 modes: 0.6 |110> + 0.8 |101>)
+        """
+        space = cls._as_space(n, "n")
+        width = len(space)
+        index = np.asarray(indices)
+        if index.ndim != 1 or (index.size and index.dtype.kind not in "iu"):
+            raise TypeError("indices must be a one-dimensional sequence of integers")
+        index = index.astype(np.int64)
+        values = to_vec(amplitudes)
+        if len(values) != index.size:
+            raise ValueError(f"{index.size} indices but {len(values)} amplitudes")
+        if width > 62 or (index.size and (index.min() < 0 or index.max() >= 1 << width)):
+            raise ValueError(f"an index is not a basis state of {width} positions")
+        if index.size == 0:
+            return cls._zero_on(space)
+        # "[b0,b1,...]," per state, built as one block of characters.
+        close = max(2 * width, 1)
+        chars = np.full((index.size, close + 2), ord(","), dtype=np.uint8)
+        chars[:, 0], chars[:, close] = ord("["), ord("]")
+        bits = (index[:, None] >> np.arange(width, dtype=np.int64)) & 1
+        chars[:, 1 : 2 * width : 2] = ord("0") + bits.astype(np.uint8)
+        text = chars.tobytes().decode()[:-1]
+        return cls._canonical(cls._array_class(space, BinarySprings(text)), values)
 
     def to_dense(self, big_endian: bool = False) -> Complexes:
         """The dense vector of 2^n amplitudes.
@@ -297,3 +333,27 @@ class FermionStates(States):
             raise ValueError(f"{n_electrons} electrons do not fit {len(modes)} modes")
         occupied = [1] * int(n_electrons) + [0] * (len(modes) - int(n_electrons))
         return cls.from_occupations([occupied], n=modes)
+
+
+def sector_indices(n_modes: int, n_electrons: int) -> Any:
+    """The basis states of `n_modes` positions with `n_electrons` of them set (occupied modes,
+    or qubits in state 1), as indices (position k is bit k of an index) in increasing order: the
+    basis of ``FermionSum.to_sparse(n_electrons)`` and ``PauliSum.to_sparse(hamming_weight=...)``.
+    Costs the number of such states, not 2^n.
+
+    >>> sector_indices(3, 2).tolist()
+    [3, 5, 6]
+    """
+    n, k = as_count(n_modes, "n_modes"), as_count(n_electrons, "n_electrons")
+    if k > n:
+        raise ValueError(f"{k} electrons do not fit {n} modes")
+    if n > 62 or comb(n, k) > _MAX_SECTOR:
+        raise ValueError(f"the {comb(n, k)} states of {k} in {n} positions are too many to list")
+    # by_count[j]: the states of the positions seen so far with j set, in increasing order; a
+    # new highest position puts the states that set it after those that do not.
+    by_count = [np.zeros(1, dtype=np.int64)] + [np.zeros(0, dtype=np.int64)] * k
+    for position in range(n):
+        bit = np.int64(1) << np.int64(position)
+        for j in range(min(position + 1, k), 0, -1):
+            by_count[j] = np.concatenate([by_count[j], by_count[j - 1] | bit])
+    return by_count[k]
