@@ -73,6 +73,13 @@ class Row:
         self.ratio = None
 
 
+class NotRun:
+    """A peer whose route cannot do the workload here, with the evidence."""
+
+    def __init__(self, workload, library, reason):
+        self.workload, self.library, self.reason = workload, library, reason
+
+
 def run_workload(w: Workload):
     """The rows of one workload, ours first; raises AssertionError when a peer disagrees."""
     rows, ours_answer = [], None
@@ -96,6 +103,9 @@ def run_workload(w: Workload):
             row.ratio = row.median / rows[0].median
         rows.append(row)
         log(f"  {library:<14} median {duration(row.median):>9}  ({row.runs} runs)")
+    for library, reason in w.not_run.items():
+        rows.append(NotRun(w, library, reason))
+        log(f"  {library:<14} not run: {reason}")
     return rows
 
 
@@ -123,9 +133,12 @@ def table(rows):
         w = row.workload
         first = (w.name, w.size) != last
         last = (w.name, w.size)
+        start = f"| {w.name if first else ''} | {w.size if first else ''} | {row.library} "
+        if isinstance(row, NotRun):
+            lines.append(start + f"| not run: {row.reason} | | | |")
+            continue
         lines.append(
-            f"| {w.name if first else ''} | {w.size if first else ''} | {row.library} "
-            f"| {duration(row.median)} | {duration(row.minimum)} | +{row.peak:.0f} MB "
+            start + f"| {duration(row.median)} | {duration(row.minimum)} | +{row.peak:.0f} MB "
             f"| {ratio_text(row)} |"
         )
     return "\n".join(lines)

@@ -2,7 +2,7 @@
 how an answer is made comparable and compared."""
 
 from collections.abc import Callable, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any
 
 OURS = "tovu"
@@ -39,3 +39,6 @@ class Workload:
     answer: Callable[[str, Any], Any]
     # same(ours, theirs, where) raises AssertionError when the answers differ.
     same: Callable[[Any, Any, str], None] = equal
+    # Peers whose route cannot run this workload here, each with the evidence (shown in the
+    # table in place of a time).
+    not_run: dict[str, str] = field(default_factory=dict)
