@@ -942,6 +942,15 @@ class NormalFermionOperatorArray:
         ket_cmpnts: FermionStateArray,
         ket_coeffs: ComplexVec,
     ) -> complex: ...
+    # scipy.sparse.csr_matrix objects, of float64 entries when every entry is real.
+    @staticmethod
+    def lincomb_sector_to_sparse_real(
+        cmpnts: NormalFermionOperatorArray, coeffs: RealVec, n_set: int
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_sector_to_sparse_complex(
+        cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec, n_set: int
+    ) -> Any: ...
     @staticmethod
     def lincomb_to_general_real(
         cmpnts: NormalFermionOperatorArray, map: Map, coeffs: RealVec

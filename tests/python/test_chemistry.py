@@ -144,6 +144,9 @@ def test_sectors_and_states_on_qubits():
         assert np.isclose(q.expectation(psi), h.apply(hf).vdot(hf).conjugate())
     with pytest.raises(ValueError, match="not Hermitian"):
         FermionSum.from_list([("F0^ F1", 1.0)]).ground_state(1)
+    # A residue of rounding (a 1e-17 integral) is left out by default and kept on request.
+    tiny = FermionSum.from_list([("F0^ F1", 1.0), ("F1^ F0", 1.0), ("F0^ F0", 1e-17)])
+    assert tiny.to_sparse(1).nnz == 2 and tiny.to_sparse(1, atol=0).nnz == 3
 
 
 def test_rounding_residues_are_dropped_by_default_and_kept_on_request():

@@ -1,5 +1,6 @@
-"""Normal-ordered operators on occupation-number states: apply_to_state_* and mat_elem_* against
-Jordan-Wigner matrices acting on dense vectors (mode 0 the most significant bit of the index)."""
+"""Normal-ordered operators on occupation-number states: apply_to_state_*, mat_elem_* and the
+matrices of particle-number sectors against Jordan-Wigner matrices acting on dense vectors (mode 0
+the most significant bit of the index)."""
 
 import random
 
@@ -8,7 +9,16 @@ import pytest
 from helpers import VEC, vec
 from test_normal_operators import all_components, component_matrix, ladder_matrices, operator
 
-from _tovu import BinarySprings, ComplexVec, FermionStateArray, Map, Modes, RealVec
+from _tovu import (
+    BinarySprings,
+    ComplexVec,
+    FermionStateArray,
+    Map,
+    Modes,
+    NormalFermionOperatorArray,
+    RealVec,
+)
+from tovu import sector_indices
 
 
 def states(n, occupied):
@@ -195,3 +205,37 @@ def test_mat_elem_broken_calls(op_modes, bra_modes, ket_modes, message):
     ket.append_clear()
     with pytest.raises(failure, match=message):
         op.mat_elem_real(vec(RealVec, [1.0]), bra, vec(RealVec, [1.0]), ket, vec(RealVec, [1.0]))
+
+
+@pytest.mark.parametrize("kind", ["real", "complex"])
+def test_sector_matrix_is_the_jordan_wigner_matrix_restricted(kind):
+    """Every sector of 5 modes from 60 random products (some change the particle number and
+    must leave no trace), against the dense product of ladder matrices."""
+    n, rng = 5, random.Random(41)
+    mats = ladder_matrices(n)
+    comps = rng.sample(all_components(n), 60) + [((0,), (0,)), ((), ())]
+    cs = random_values(rng, len(comps), kind)
+    cs = [c.real for c in cs] if kind == "real" else cs
+    matrix = sum(
+        c * component_matrix(cr, an, n, mats) for (cr, an), c in zip(comps, cs, strict=True)
+    )
+    # Here mode k is bit k of an index.
+    reverse = [int(format(i, f"0{n}b")[::-1], 2) for i in range(2**n)]
+    little = matrix[np.ix_(reverse, reverse)]
+    f = getattr(NormalFermionOperatorArray, f"lincomb_sector_to_sparse_{kind}")
+    for k in range(n + 1):
+        keep = sector_indices(n, k)
+        got = f(operator(n, comps), vec(VEC[kind], cs), k)
+        assert got.dtype == (np.float64 if kind == "real" else np.complex128)
+        assert got.has_canonical_format and np.count_nonzero(got.data) == got.nnz
+        np.testing.assert_allclose(got.toarray(), little[np.ix_(keep, keep)], atol=1e-12)
+
+
+def test_sector_matrix_refusals():
+    op, c = operator(3, [((0,), (1,))]), vec(RealVec, [1.0])
+    with pytest.raises(IndexError):
+        NormalFermionOperatorArray.lincomb_sector_to_sparse_real(op, c, 4)
+    wide = NormalFermionOperatorArray(Modes.from_count(64))
+    with pytest.raises(IndexError):
+        NormalFermionOperatorArray.lincomb_sector_to_sparse_complex(wide, ComplexVec(), 1)
+    assert op.cmpnt_get_sets(0) == ([0], [1])

@@ -4,7 +4,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "python/bind/host.hpp"
 #include "python/bind/numpy.hpp"
 #include "tovu/utils/system.hpp"
 
@@ -89,6 +91,25 @@ PyObject* CsrMatrix::to_scipy() {
     Owned shape(check(PyTuple_Pack(2, side.get(), side.get())));
     return check(
         PyObject_CallFunctionObjArgs(csr_matrix.get(), arrays.get(), shape.get(), nullptr));
+}
+
+CsrMatrix sector_to_csr(const container::sector_matrix::SectorPlan& plan) {
+    namespace sec = container::sector_matrix;
+    const std::uint64_t dim = plan.sector.dim();
+    CsrMatrix::check_fits(dim, 0, plan.real);
+    const sec::Split split = sec::split_sector(plan, kernel_threads());
+    std::vector<std::uint64_t> counts(dim);
+    const std::uint64_t capacity = released([&] { return sec::count_sector(plan, counts, split); });
+    CsrMatrix matrix(dim, capacity, plan.real);
+    const auto fill = [&]<class T>() {
+        return matrix.fill<T>([&](auto indptr, auto indices, std::span<T> data) {
+            return released(
+                [&] { return sec::fill_sector(plan, counts, indptr, indices, data, split); });
+        });
+    };
+    matrix.set_len(plan.real ? fill.template operator()<double>()
+                             : fill.template operator()<Complex>());
+    return matrix;
 }
 
 }  // namespace tovu::py

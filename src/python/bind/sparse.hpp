@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "python/bind/convert.hpp"
+#include "tovu/container/sector_matrix.hpp"
 #include "tovu/utils/errors.hpp"
 
 namespace tovu::py {
@@ -54,6 +55,12 @@ class CsrMatrix {
     bool real_;    // float64 data
     Owned indptr_, indices_, data_;
 };
+
+// The matrix of a planned operator among the states of its sector: a counting pass finds each
+// row's room, so the arrays are allocated once at their final size (less the entries that sum to
+// zero), then the rows are filled; both passes on several threads, without the interpreter lock.
+// Real when every term's value is, which halves the data and lets SciPy's real solvers run.
+CsrMatrix sector_to_csr(const container::sector_matrix::SectorPlan& plan);
 
 template <>
 struct ToPy<CsrMatrix> {

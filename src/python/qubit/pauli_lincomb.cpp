@@ -53,28 +53,10 @@ CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endia
     return matrix;
 }
 
-// The matrix among the states with n_set bits set: a counting pass finds each row's room, so the
-// arrays are allocated once at their final size (less the entries that sum to zero). Real when
-// every term contributes a real value, which halves the data and lets SciPy's real solvers run.
+// The matrix among the states with n_set qubits in state 1.
 template <class V>
 CsrMatrix lincomb_sector_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, Count n_set) {
-    const unsigned max_threads = kernel_threads();
-    const auto plan = to_py_result(sec::plan_sector(*cmpnts, *coeffs, n_set));
-    const std::uint64_t dim = plan.sector.dim();
-    CsrMatrix::check_fits(dim, 0, plan.real);
-    const sm::SparseSplit split = sec::split_sector(plan, max_threads);
-    std::vector<std::uint64_t> counts(dim);
-    const std::uint64_t capacity = released([&] { return sec::count_sector(plan, counts, split); });
-    CsrMatrix matrix(dim, capacity, plan.real);
-    const auto fill = [&]<class T>() {
-        return matrix.fill<T>([&](auto indptr, auto indices, std::span<T> data) {
-            return released(
-                [&] { return sec::fill_sector(plan, counts, indptr, indices, data, split); });
-        });
-    };
-    matrix.set_len(plan.real ? fill.template operator()<double>()
-                             : fill.template operator()<Complex>());
-    return matrix;
+    return sector_to_csr(to_py_result(sec::plan_sector(*cmpnts, *coeffs, n_set)));
 }
 
 CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) {

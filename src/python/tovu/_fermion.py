@@ -335,28 +335,34 @@ class FermionSum(TermSum):
         op._array.apply_to_state_complex(op._coeffs, basis, amplitudes, out, out_map, out_coeffs)
         return FermionStates._without_zeros(out, out_coeffs, out_map)
 
-    def to_sparse(self, n_electrons: int | None = None) -> Any:
+    def to_sparse(self, n_electrons: int | None = None, atol: float = ROUNDING_ATOL) -> Any:
         """The matrix on the occupation basis as SciPy CSR: basis state index b has mode k
-        occupied where bit k of b is 1 (the Jordan-Wigner convention for the signs). With
-        `n_electrons`, only the basis states with that many electrons, in the order of
-        ``sector_indices(n_modes, n_electrons)``, built directly (never the whole space's
-        matrix); the operator should then conserve the particle number, or its parts that leave
-        the sector are dropped. The entries are float64 when all of them are real (a real
-        Hamiltonian's), else complex128. The matrix is that of ``to_qubits("jordan_wigner")``,
-        so terms of the qubit image below ``ROUNDING_ATOL`` are left out.
+        occupied where bit k of b is 1 (the Jordan-Wigner convention for the signs). The entries
+        are float64 when all of them are real (a real Hamiltonian's), else complex128.
+
+        Without `n_electrons`, the whole space's matrix, that of
+        ``to_qubits("jordan_wigner", atol=atol)``. With `n_electrons`, only the basis states with
+        that many electrons, in the order of ``sector_indices(n_modes, n_electrons)``, built
+        straight from the products (no qubit image, and never the whole space's matrix); parts of
+        the operator that change the number of electrons are dropped. Either way, terms whose
+        coefficient is at most `atol` in magnitude are left out (by default ``ROUNDING_ATOL``,
+        which removes the residues of rounding that integrals carry, such as the 1e-17 of a
+        symmetry-forbidden integral; ``atol=0`` keeps every term), and entries that sum to exactly
+        zero are not stored.
 
         >>> FermionSum.from_list([("F0^ F1", 1.0), ("F1^ F0", 1.0)]).to_sparse(1).toarray()
         array([[0., 1.],
                [1., 0.]])
         """
-        qubits = self.to_qubits("jordan_wigner")
+        tolerance = as_tolerance(atol)
         if n_electrons is None:
-            matrix = qubits.to_sparse()
+            matrix = self.to_qubits("jordan_wigner", atol=tolerance).to_sparse()
             return matrix.real.tocsr() if not np.any(matrix.data.imag) else matrix
         count = as_count(n_electrons, "n_electrons")
         if count > self.n_modes:
             raise ValueError(f"{count} electrons do not fit {self.n_modes} modes")
-        return qubits.to_sparse(hamming_weight=count)
+        kept = self.simplify(tolerance) if tolerance > 0 else self
+        return Normal.lincomb_sector_to_sparse_complex(kept._array, kept._coeffs, count)
 
     def ground_state(self, n_electrons: int, k: int = 1) -> tuple[Any, list[FermionStates]]:
         """The `k` lowest eigenvalues of this Hermitian operator among the states of

@@ -1,0 +1,332 @@
+#include "tovu/container/sector_matrix.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "tovu/container/map.hpp"
+#include "tovu/utils/bits.hpp"
+#include "tovu/utils/interrupt.hpp"
+#include "tovu/utils/parallel.hpp"
+
+namespace tovu::container::sector_matrix {
+
+using utils::bits::saturating_mul;
+
+Sector::Sector(std::uint64_t n_qubit, std::uint64_t n_set) : n_qubit_(n_qubit), n_set_(n_set) {
+    TOVU_ASSERT(n_qubit < 64 && n_set <= n_qubit);
+    for (std::uint64_t n = 0; n < 64; ++n) {
+        choose_[n][0] = 1;
+        for (std::uint64_t k = 1; k <= 64; ++k)
+            choose_[n][k] =
+                n == 0 ? 0 : choose_[n - 1][k - 1] + (k <= n - 1 ? choose_[n - 1][k] : 0);
+    }
+}
+
+std::uint64_t Sector::rank(std::uint64_t state) const {
+    std::uint64_t index = 0;
+    for (std::uint64_t j = 1; state != 0; ++j, state &= state - 1)
+        index += choose_[std::countr_zero(state)][j];
+    return index;
+}
+
+std::uint64_t Sector::unrank(std::uint64_t index) const {
+    // The largest bit p_k with C(p_k, k) <= index, then the same for k - 1 below it, and so on:
+    // C(j - 1, j) = 0 ends every search.
+    std::uint64_t state = 0;
+    std::uint64_t p = n_qubit_;
+    for (std::uint64_t j = n_set_; j >= 1; --j) {
+        do --p;
+        while (choose_[p][j] > index);
+        state |= std::uint64_t(1) << p;
+        index -= choose_[p][j];
+    }
+    return state;
+}
+
+std::uint64_t Sector::next(std::uint64_t state) {
+    // The lowest run of set bits moves its top bit up by one and the rest to the bottom.
+    const std::uint64_t t = state | (state - 1);
+    return (t + 1) | (((~t & (t + 1)) - 1) >> (std::countr_zero(state) + 1));
+}
+
+std::uint64_t SectorPlan::find(std::uint64_t x) const {
+    const std::uint64_t mask = slots.size() - 1;
+    for (std::uint64_t i = map::KeyedMix()(x) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t g = slots[i];
+        if (g == empty || xs[g] == x) return g;
+    }
+}
+
+namespace {
+
+// The x words of weight up to 2 * max_half that move a row of the sector within it: h of its set
+// bits and h of its clear bits, for every h. Their count, the same for every row, saturating.
+std::uint64_t candidates_per_row(const SectorPlan& plan) {
+    const Sector& s = plan.sector;
+    const std::uint64_t k = s.n_set(), n = s.n_qubit();
+    std::uint64_t total = 0;
+    for (std::uint64_t h = 0; h <= plan.max_half; ++h) {
+        const std::uint64_t more = saturating_mul(s.binomial(k, h), s.binomial(n - k, h));
+        total = more > ~total ? ~std::uint64_t(0) : total + more;
+    }
+    return total;
+}
+
+// The steps one row takes: a look at every group, or a lookup per candidate x word.
+std::uint64_t work_per_row(const SectorPlan& plan) {
+    return plan.scan ? plan.n_group() + 1 : candidates_per_row(plan) + 1;
+}
+
+}  // namespace
+
+Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, std::uint64_t n_set,
+                                            std::vector<Term> terms) {
+    if (n_qubit >= 64) return unexpected(OutOfBounds{n_qubit, 64, Dimension::Element});
+    if (n_set > n_qubit) return unexpected(OutOfBounds{n_set, n_qubit + 1, Dimension::Element});
+    SectorPlan plan{Sector(n_qubit, n_set)};
+    utils::InterruptPoll poll;
+    // Terms of odd weight never stay in the sector.
+    std::erase_if(terms, [&](const Term& t) {
+        poll.step();
+        return std::popcount(t.x) % 2 != 0;
+    });
+    const std::uint64_t n_term = terms.size();
+    // Slots at most half full keep the probes short.
+    plan.slots.assign(std::bit_ceil(std::max<std::uint64_t>(2 * n_term, 2)), SectorPlan::empty);
+    plan.xs.reserve(n_term);
+    std::vector<std::uint64_t> group_of(n_term);
+    std::vector<std::uint64_t> size;  // terms per group
+    size.reserve(n_term);
+    const std::uint64_t mask = plan.slots.size() - 1;
+    for (std::uint64_t t = 0; t < n_term; ++t) {
+        poll.step();
+        const Term& term = terms[t];
+        std::uint64_t i = map::KeyedMix()(term.x) & mask;
+        while (plan.slots[i] != SectorPlan::empty && plan.xs[plan.slots[i]] != term.x)
+            i = (i + 1) & mask;
+        if (plan.slots[i] == SectorPlan::empty) {
+            plan.slots[i] = plan.xs.size();
+            plan.xs.push_back(term.x);
+            size.push_back(0);
+            plan.max_half = std::max<std::uint64_t>(plan.max_half, std::popcount(term.x) / 2);
+        }
+        ++size[plan.slots[i]];
+        group_of[t] = plan.slots[i];
+        plan.real = plan.real && term.value.imag() == 0.0;
+        plan.conditional = plan.conditional || term.need != 0 || term.forbid != 0;
+    }
+    // The terms grouped, in term order within each group (a stable counting sort).
+    plan.begin.assign(plan.xs.size() + 1, 0);
+    for (std::uint64_t g = 0; g < plan.xs.size(); ++g) plan.begin[g + 1] = plan.begin[g] + size[g];
+    plan.terms.resize(n_term);
+    std::vector<std::uint64_t> next(plan.begin.begin(), plan.begin.end() - 1);
+    for (std::uint64_t t = 0; t < n_term; ++t) {
+        poll.step();
+        plan.terms[next[group_of[t]]++] = terms[t];
+    }
+    // A lookup costs a few times a look at one group's x word.
+    plan.scan = saturating_mul(candidates_per_row(plan), 4) > plan.n_group();
+    return plan;
+}
+
+namespace {
+
+constexpr std::uint64_t min_split_work = std::uint64_t(1) << 20;
+constexpr unsigned max_split_threads = 256;
+constexpr std::uint64_t blocks_per_thread = 8;
+
+// f(mask) for every set of h of the positions pos[0 .. count), each as a word of those bits.
+template <class F>
+void for_each_subset(const std::uint8_t* pos, unsigned count, unsigned h, F&& f) {
+    if (h > count) return;
+    unsigned idx[64];
+    for (unsigned i = 0; i < h; ++i) idx[i] = i;
+    while (true) {
+        std::uint64_t mask = 0;
+        for (unsigned i = 0; i < h; ++i) mask |= std::uint64_t(1) << pos[idx[i]];
+        f(mask);
+        unsigned i = h;
+        while (i > 0 && idx[i - 1] == count - h + i - 1) --i;
+        if (i == 0) return;
+        ++idx[i - 1];
+        for (unsigned j = i; j < h; ++j) idx[j] = idx[j - 1] + 1;
+    }
+}
+
+// visit(g, ket) for every group g whose x word takes the bra `row` to a ket of the sector.
+template <class Visit>
+void for_each_group(const SectorPlan& plan, std::uint64_t row, Visit&& visit) {
+    if (plan.scan) {
+        const std::uint64_t n_group = plan.n_group();
+        for (std::uint64_t g = 0; g < n_group; ++g) {
+            const std::uint64_t x = plan.xs[g];
+            if (2 * std::popcount(x & row) == std::popcount(x)) visit(g, row ^ x);
+        }
+        return;
+    }
+    std::uint8_t set[64], clear[64];
+    unsigned n_in = 0, n_out = 0;
+    for (unsigned q = 0; q < plan.sector.n_qubit(); ++q)
+        ((row >> q) & 1 ? set[n_in++] : clear[n_out++]) = static_cast<std::uint8_t>(q);
+    for (unsigned h = 0; h <= plan.max_half; ++h) {
+        for_each_subset(set, n_in, h, [&](std::uint64_t out) {
+            for_each_subset(clear, n_out, h, [&](std::uint64_t in) {
+                const std::uint64_t g = plan.find(out | in);
+                if (g != SectorPlan::empty) visit(g, row ^ out ^ in);
+            });
+        });
+    }
+}
+
+// The entry of group g on the ket: its terms in order, each negated where popcount(z & ket) is
+// odd, and skipped where the ket lacks a `need` bit or has a `forbid` bit.
+template <class T, bool Conditional>
+T entry(const SectorPlan& plan, std::uint64_t g, std::uint64_t ket) {
+    T sum{};
+    for (std::uint64_t t = plan.begin[g]; t < plan.begin[g + 1]; ++t) {
+        const Term& term = plan.terms[t];
+        if constexpr (Conditional) {
+            if ((ket & term.need) != term.need || (ket & term.forbid) != 0) continue;
+        }
+        const bool odd = (std::popcount(term.z & ket) & 1) != 0;
+        if constexpr (std::is_same_v<T, double>) {
+            sum += odd ? -term.value.real() : term.value.real();
+        } else {
+            sum += odd ? -term.value : term.value;
+        }
+    }
+    return sum;
+}
+
+template <class T>
+T entry(const SectorPlan& plan, std::uint64_t g, std::uint64_t ket) {
+    return plan.conditional ? entry<T, true>(plan, g, ket) : entry<T, false>(plan, g, ket);
+}
+
+// Rows [first, last) in blocks handed to the threads of `split` (or all on this thread).
+template <class Rows>
+void for_blocks(const SectorPlan& plan, Split split, Rows&& rows) {
+    const std::uint64_t dim = plan.sector.dim();
+    const std::uint64_t n_blocks =
+        std::clamp<std::uint64_t>(split.n_blocks, 1, std::max<std::uint64_t>(dim, 1));
+    const unsigned n_workers =
+        static_cast<unsigned>(std::min<std::uint64_t>(std::max(split.n_threads, 1u), n_blocks));
+    if (n_blocks == 1) {
+        rows(0u, std::uint64_t(0), dim);
+        return;
+    }
+    utils::parallel_for(n_workers, n_blocks, [&](unsigned w, std::uint64_t b) {
+        const std::uint64_t size = dim / n_blocks, extra = dim % n_blocks;
+        const std::uint64_t first = size * b + std::min(b, extra);
+        rows(w, first, first + size + (b < extra ? 1 : 0));
+    });
+}
+
+}  // namespace
+
+Split split_sector(const SectorPlan& plan, unsigned max_threads) {
+    const std::uint64_t dim = plan.sector.dim();
+    if (max_threads <= 1 || dim < 2) return {};
+    if (saturating_mul(dim, work_per_row(plan)) < min_split_work) return {};
+    const unsigned n_threads = std::min(max_threads, max_split_threads);
+    const std::uint64_t n_blocks =
+        std::min(dim, blocks_per_thread * std::bit_ceil(std::uint64_t(n_threads)));
+    return {static_cast<unsigned>(std::min<std::uint64_t>(n_threads, n_blocks)), n_blocks};
+}
+
+std::uint64_t count_sector(const SectorPlan& plan, std::span<std::uint64_t> counts, Split split) {
+    TOVU_ASSERT(counts.size() == plan.sector.dim());
+    const std::uint64_t work = work_per_row(plan);
+    for_blocks(plan, split, [&](unsigned, std::uint64_t first, std::uint64_t last) {
+        utils::InterruptPoll poll;
+        std::uint64_t row = first < last ? plan.sector.unrank(first) : 0;
+        for (std::uint64_t r = first; r < last; ++r) {
+            poll.steps(work);
+            std::uint64_t count = 0;
+            for_each_group(plan, row, [&](std::uint64_t, std::uint64_t) { ++count; });
+            counts[r] = count;
+            if (r + 1 < last) row = Sector::next(row);
+        }
+    });
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : counts) total += c;
+    return total;
+}
+
+template <class I, class T>
+std::uint64_t fill_sector(const SectorPlan& plan, std::span<const std::uint64_t> counts,
+                          std::span<I> indptr, std::span<I> indices, std::span<T> data,
+                          Split split) {
+    const std::uint64_t dim = plan.sector.dim();
+    TOVU_ASSERT(counts.size() == dim && indptr.size() == dim + 1);
+    utils::InterruptPoll poll;
+    // Row r's entries are written from start[r], the room the counts gave the rows before it,
+    // then packed to the front. Everything the threads use exists before any starts.
+    std::vector<std::uint64_t> start(dim), kept(dim);
+    std::uint64_t room = 0, widest = 0;
+    for (std::uint64_t r = 0; r < dim; ++r) {
+        poll.step();
+        start[r] = room;
+        room += counts[r];
+        widest = std::max(widest, counts[r]);
+    }
+    TOVU_ASSERT(indices.size() >= room && data.size() >= room);
+    const unsigned n_workers = std::max(split.n_threads, 1u);
+    std::vector<std::vector<std::pair<std::uint64_t, T>>> scratch(n_workers);
+    for (auto& one : scratch) one.reserve(widest);
+    const std::uint64_t work = work_per_row(plan);
+    for_blocks(plan, split, [&](unsigned w, std::uint64_t first, std::uint64_t last) {
+        utils::InterruptPoll block_poll;
+        auto& row_entries = scratch[w];
+        std::uint64_t row = first < last ? plan.sector.unrank(first) : 0;
+        for (std::uint64_t r = first; r < last; ++r) {
+            block_poll.steps(work);
+            row_entries.clear();
+            for_each_group(plan, row, [&](std::uint64_t g, std::uint64_t ket) {
+                // A group of many terms (the diagonal's) costs a step per term.
+                block_poll.steps(plan.begin[g + 1] - plan.begin[g] + 1);
+                const T value = entry<T>(plan, g, ket);
+                if (!(value == T{})) row_entries.emplace_back(plan.sector.rank(ket), value);
+            });
+            std::ranges::sort(row_entries, {}, &std::pair<std::uint64_t, T>::first);
+            std::uint64_t slot = start[r];
+            for (const auto& [column, value] : row_entries) {
+                indices[slot] = static_cast<I>(column);
+                data[slot] = value;
+                ++slot;
+            }
+            kept[r] = row_entries.size();
+            if (r + 1 < last) row = Sector::next(row);
+        }
+    });
+    std::uint64_t nnz = 0;
+    indptr[0] = 0;
+    for (std::uint64_t r = 0; r < dim; ++r) {
+        poll.step();
+        if (kept[r] != 0 && start[r] != nnz) {
+            std::memmove(indices.data() + nnz, indices.data() + start[r], kept[r] * sizeof(I));
+            std::memmove(static_cast<void*>(data.data() + nnz), data.data() + start[r],
+                         kept[r] * sizeof(T));
+        }
+        nnz += kept[r];
+        indptr[r + 1] = static_cast<I>(nnz);
+    }
+    return nnz;
+}
+
+template std::uint64_t fill_sector(const SectorPlan&, std::span<const std::uint64_t>,
+                                   std::span<std::int32_t>, std::span<std::int32_t>,
+                                   std::span<double>, Split);
+template std::uint64_t fill_sector(const SectorPlan&, std::span<const std::uint64_t>,
+                                   std::span<std::int64_t>, std::span<std::int64_t>,
+                                   std::span<double>, Split);
+template std::uint64_t fill_sector(const SectorPlan&, std::span<const std::uint64_t>,
+                                   std::span<std::int32_t>, std::span<std::int32_t>,
+                                   std::span<Complex>, Split);
+template std::uint64_t fill_sector(const SectorPlan&, std::span<const std::uint64_t>,
+                                   std::span<std::int64_t>, std::span<std::int64_t>,
+                                   std::span<Complex>, Split);
+
+}  // namespace tovu::container::sector_matrix

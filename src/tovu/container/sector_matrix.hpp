@@ -1,0 +1,115 @@
+#pragma once
+// The matrix of an operator among the basis states of n bits that have k of them set, in
+// compressed sparse rows, without the matrix of the whole space: the states of k particles when
+// bit q is the occupation of mode q (the Jordan-Wigner basis). A molecule's Hamiltonian is only
+// ever solved there: 10 electrons in 24 spin orbitals are 2 million states where the whole space
+// has 16 million.
+//
+// The operator comes as terms that each move a ket u to the bra u XOR x with a sign
+// (-1)^popcount(z & u), where u has every bit of `need` and none of `forbid`: a Pauli string
+// (x, z) with its phase folded into the value, or a normal-ordered fermionic product with the
+// Jordan-Wigner sign. The kinds build their terms (qubit/pauli and fermion/op/normal) and this
+// engine, which knows no kind, groups them and fills the rows.
+//
+// The basis is every state of the sector in increasing order, which is the colexicographic order
+// of the sets of set bits: state s with set bits p_1 < ... < p_k has index sum_j C(p_j, j). Matrix
+// entry (r, c) is the element between bra r and ket c, as for the whole space's matrix.
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tovu/container/errors.hpp"
+#include "tovu/utils/result.hpp"
+
+namespace tovu::container::sector_matrix {
+
+using Complex = std::complex<double>;
+
+// The states of n_qubit bits with n_set of them set, numbered in increasing order.
+class Sector {
+  public:
+    Sector(std::uint64_t n_qubit, std::uint64_t n_set);  // n_qubit < 64, n_set <= n_qubit
+    std::uint64_t n_qubit() const { return n_qubit_; }
+    std::uint64_t n_set() const { return n_set_; }
+    std::uint64_t dim() const { return binomial(n_qubit_, n_set_); }
+    // C(n, k) for n < 64 (every such value fits in a word); 0 when k > n.
+    std::uint64_t binomial(std::uint64_t n, std::uint64_t k) const {
+        return k > n ? 0 : choose_[n][k];
+    }
+    // The index of a state of the sector, and the state of an index below dim().
+    std::uint64_t rank(std::uint64_t state) const;
+    std::uint64_t unrank(std::uint64_t index) const;
+    // The next state of the sector after `state` in increasing order (state must not be the last).
+    static std::uint64_t next(std::uint64_t state);
+
+  private:
+    std::uint64_t n_qubit_, n_set_;
+    std::uint64_t choose_[64][65];
+};
+
+// One term of an operator on the states of the sector (see the top of this file).
+struct Term {
+    std::uint64_t x, z, need, forbid;
+    Complex value;
+};
+
+// The operator prepared for the rows: its terms grouped by x word (an x word moves a ket to one
+// bra, so each group makes at most one entry per row), keeping only the x words of even weight:
+// the others always leave the sector. Within a group the terms keep their order.
+struct SectorPlan {
+    Sector sector;
+    bool real = true;                  // every term's value has a zero imaginary part
+    bool conditional = false;          // some term has a `need` or `forbid` bit
+    std::vector<std::uint64_t> xs;     // the x word of each group, in order of first appearance
+    std::vector<std::uint64_t> begin;  // terms of group g: begin[g] .. begin[g + 1]
+    std::vector<Term> terms;
+    // The groups found from an x word: open addressing over slots of group numbers (`empty` for
+    // none), the slot picked by the x word mixed with the process's random key.
+    static constexpr std::uint64_t empty = ~std::uint64_t(0);
+    std::vector<std::uint64_t> slots;
+    // Rows find their entries either by trying every group (`scan`), or by making every x word of
+    // weight up to 2 * max_half that moves the row within the sector and looking each up, when
+    // those are fewer: a molecule's rows meet a few thousand of its groups' x words, where a
+    // Hubbard model's meet only its hoppings.
+    std::uint64_t max_half = 0;
+    bool scan = true;
+
+    explicit SectorPlan(Sector s) : sector(s) {}
+    std::uint64_t n_group() const { return xs.size(); }
+    std::uint64_t find(std::uint64_t x) const;  // the group of x word x, or `empty`
+};
+
+// The terms of an operator on n_qubit bits, grouped for the sector of n_set bits set. Refuses
+// 64 bits or more and n_set above n_qubit (OutOfBounds).
+Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, std::uint64_t n_set,
+                                            std::vector<Term> terms);
+
+// How the rows are shared: `n_blocks` contiguous blocks of rows handed out one at a time to
+// `n_threads` threads (one block: the plain fill on the calling thread).
+struct Split {
+    unsigned n_threads = 1;
+    std::uint64_t n_blocks = 1;
+};
+
+// The split worth making for `plan` with at most max_threads threads: none when the work is too
+// small to pay for starting threads.
+Split split_sector(const SectorPlan& plan, unsigned max_threads);
+
+// counts[r] gets the number of entries row r can have (the groups whose x word keeps the row in the
+// sector); counts has dim entries. Answers their sum, the room fill_sector needs.
+std::uint64_t count_sector(const SectorPlan& plan, std::span<std::uint64_t> counts,
+                           Split split = {});
+
+// The rows into storage the caller provides: indptr with dim + 1 entries, indices and data with
+// room for the sum of `counts` (from count_sector). Each row's entries are in increasing column
+// order; an entry is the sum, in term order, of its group's terms that apply to the column's ket,
+// and one that sums to exactly zero is left out (a NaN stays). T is double when plan.real (the
+// imaginary parts are all zero), else Complex. Answers the number of entries stored; every row is
+// computed by one thread, so the matrix is the same to the bit on any number of threads.
+template <class I, class T>
+std::uint64_t fill_sector(const SectorPlan& plan, std::span<const std::uint64_t> counts,
+                          std::span<I> indptr, std::span<I> indices, std::span<T> data,
+                          Split split = {});
+
+}  // namespace tovu::container::sector_matrix
