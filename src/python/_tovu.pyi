@@ -322,11 +322,17 @@ class QubitPauliArray:
     ) -> Any: ...
     @staticmethod
     def lincomb_sector_to_sparse_real(
-        cmpnts: QubitPauliArray, coeffs: RealVec, n_set: int
+        cmpnts: QubitPauliArray,
+        coeffs: RealVec,
+        n_set: int,
+        n_odd_set: int | None = None,
     ) -> Any: ...
     @staticmethod
     def lincomb_sector_to_sparse_complex(
-        cmpnts: QubitPauliArray, coeffs: ComplexVec, n_set: int
+        cmpnts: QubitPauliArray,
+        coeffs: ComplexVec,
+        n_set: int,
+        n_odd_set: int | None = None,
     ) -> Any: ...
     def cmpnt_to_sparse_matrix(self, i: _Index, big_endian: bool) -> Any: ...
     def apply_to_state_real(
@@ -945,11 +951,17 @@ class NormalFermionOperatorArray:
     # scipy.sparse.csr_matrix objects, of float64 entries when every entry is real.
     @staticmethod
     def lincomb_sector_to_sparse_real(
-        cmpnts: NormalFermionOperatorArray, coeffs: RealVec, n_set: int
+        cmpnts: NormalFermionOperatorArray,
+        coeffs: RealVec,
+        n_set: int,
+        n_odd_set: int | None = None,
     ) -> Any: ...
     @staticmethod
     def lincomb_sector_to_sparse_complex(
-        cmpnts: NormalFermionOperatorArray, coeffs: ComplexVec, n_set: int
+        cmpnts: NormalFermionOperatorArray,
+        coeffs: ComplexVec,
+        n_set: int,
+        n_odd_set: int | None = None,
     ) -> Any: ...
     @staticmethod
     def lincomb_to_general_real(

@@ -127,8 +127,46 @@ def test_hubbard_lattices_against_a_dense_construction():
 
 @pytest.mark.parametrize(("n", "k"), [(0, 0), (4, 2), (7, 0), (7, 7), (9, 4), (40, 2)])
 def test_sector_indices_are_the_sorted_states_with_k_bits_set(n, k):
-    expected = sorted(sum(1 << p for p in c) for c in itertools.combinations(range(n), k))
-    assert sector_indices(n, k).tolist() == expected
+    states = sorted(sum(1 << p for p in c) for c in itertools.combinations(range(n), k))
+    assert sector_indices(n, k).tolist() == states
+    odd = sum(1 << p for p in range(1, n, 2))
+    for n_down in range(k + 1):
+        sz = (k - 2 * n_down) / 2
+        expected = [s for s in states if bin(s & odd).count("1") == n_down]
+        if expected:
+            assert sector_indices(n, k, sz).tolist() == expected
+        else:
+            with pytest.raises(ValueError, match="has sz"):
+                sector_indices(n, k, sz)
+
+
+def test_spin_sectors_split_the_number_sector():
+    """Hubbard on 3 sites, 3 electrons: the spectra of sz = +-1/2, +-3/2 together are the
+    spectrum of the whole sector, and the matrices are its diagonal blocks."""
+    h = chem.fermi_hubbard(3, 1, 1.0, 2.0, periodic=False)
+    whole = h.to_sparse(3).toarray()
+    full_basis = sector_indices(6, 3).tolist()
+    spectra = []
+    for sz in (-1.5, -0.5, 0.5, 1.5):
+        basis = sector_indices(6, 3, sz).tolist()
+        where = [full_basis.index(b) for b in basis]
+        block = h.to_sparse(3, sz=sz).toarray()
+        assert np.array_equal(block, whole[np.ix_(where, where)])
+        spectra.extend(np.linalg.eigvalsh(block))
+        energies, states = h.ground_state(3, k=2, sz=sz) if len(basis) > 2 else (None, None)
+        if energies is not None:
+            assert np.allclose(energies, np.linalg.eigvalsh(block)[:2])
+    assert np.allclose(sorted(spectra), np.linalg.eigvalsh(whole))
+    for sz, error, match in [
+        (0.25, ValueError, "not the spin projection"),
+        (0, ValueError, "not the spin projection"),
+        (2.5, ValueError, "has sz"),
+        ("up", TypeError, "sz must be a number"),
+    ]:
+        with pytest.raises(error, match=match):
+            h.to_sparse(3, sz=sz)
+    with pytest.raises(ValueError, match="needs n_electrons"):
+        h.to_sparse(sz=0.5)
 
 
 def test_sectors_and_states_on_qubits():
@@ -182,6 +220,8 @@ def test_peer_pyscf_fci_energy_of_h2_and_lih(encoding):
         e_fci = fci.FCI(hf).kernel()[0]
         energies, _ = h.ground_state(mol.nelectron)
         assert energies[0] == pytest.approx(e_fci, abs=1e-9)
+        # The singlet lies in the sector of no spin projection.
+        assert h.ground_state(mol.nelectron, sz=0)[0][0] == pytest.approx(e_fci, abs=1e-9)
         q = h.to_qubits(encoding)
         hf_state = FermionStates.hartree_fock(mol.nelectron, h.n_modes).to_qubits(encoding)
         assert q.expectation(hf_state).real == pytest.approx(hf.e_tot, abs=1e-9)

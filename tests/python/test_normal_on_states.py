@@ -223,18 +223,29 @@ def test_sector_matrix_is_the_jordan_wigner_matrix_restricted(kind):
     reverse = [int(format(i, f"0{n}b")[::-1], 2) for i in range(2**n)]
     little = matrix[np.ix_(reverse, reverse)]
     f = getattr(NormalFermionOperatorArray, f"lincomb_sector_to_sparse_{kind}")
+    odd = sum(1 << p for p in range(1, n, 2))
     for k in range(n + 1):
-        keep = sector_indices(n, k)
-        got = f(operator(n, comps), vec(VEC[kind], cs), k)
-        assert got.dtype == (np.float64 if kind == "real" else np.complex128)
-        assert got.has_canonical_format and np.count_nonzero(got.data) == got.nnz
-        np.testing.assert_allclose(got.toarray(), little[np.ix_(keep, keep)], atol=1e-12)
+        # The number sector, and each of its spin sectors (n_odd set bits at odd positions).
+        sectors = [(None, sector_indices(n, k))]
+        for n_odd in range(min(k, n // 2) + 1):
+            if k - n_odd <= (n + 1) // 2:
+                keep = [s for s in sector_indices(n, k) if bin(s & odd).count("1") == n_odd]
+                sectors.append((n_odd, keep))
+        for n_odd, keep in sectors:
+            got = f(operator(n, comps), vec(VEC[kind], cs), k, n_odd)
+            assert got.dtype == (np.float64 if kind == "real" else np.complex128)
+            assert got.has_canonical_format and np.count_nonzero(got.data) == got.nnz
+            np.testing.assert_allclose(got.toarray(), little[np.ix_(keep, keep)], atol=1e-12)
 
 
 def test_sector_matrix_refusals():
     op, c = operator(3, [((0,), (1,))]), vec(RealVec, [1.0])
     with pytest.raises(IndexError):
         NormalFermionOperatorArray.lincomb_sector_to_sparse_real(op, c, 4)
+    # 3 modes have one odd position and two even ones.
+    for n_set, n_odd in [(2, 3), (1, 2), (3, 0)]:
+        with pytest.raises(IndexError):
+            NormalFermionOperatorArray.lincomb_sector_to_sparse_real(op, c, n_set, n_odd)
     wide = NormalFermionOperatorArray(Modes.from_count(64))
     with pytest.raises(IndexError):
         NormalFermionOperatorArray.lincomb_sector_to_sparse_complex(wide, ComplexVec(), 1)

@@ -521,20 +521,24 @@ def test_lincomb_mul_allocation_failures_change_nothing(kind):
 # ---- matrices among the states of one Hamming weight ------------------------------------------
 
 
-def sector(strings, cs, n, weight, complex_=True):
+def sector(strings, cs, n, weight, complex_=True, n_odd=None):
     f = (
         QubitPauliArray.lincomb_sector_to_sparse_complex
         if complex_
         else QubitPauliArray.lincomb_sector_to_sparse_real
     )
-    return f(array(strings, n), vec(ComplexVec if complex_ else RealVec, cs), weight)
+    return f(array(strings, n), vec(ComplexVec if complex_ else RealVec, cs), weight, n_odd)
 
 
-def check_sector(mat, strings, cs, n, weight):
+def check_sector(mat, strings, cs, n, weight, n_odd=None):
     """The whole space's dense matrix restricted to the sector (exact for small integers), in
     canonical CSR, with no stored zero, float64 exactly when every term that can stay in the
-    sector contributes real values."""
+    sector contributes real values. With n_odd, the sector's states with that many set bits at
+    odd positions."""
     keep = sector_indices(n, weight)
+    if n_odd is not None:
+        odd = sum(1 << q for q in range(1, n, 2))
+        keep = keep[[bin(int(s) & odd).count("1") == n_odd for s in keep]]
     expected = dense(strings, cs, n)[np.ix_(keep, keep)]
     assert type(mat) is scipy.sparse.csr_matrix and mat.shape == (len(keep), len(keep))
     assert mat.has_canonical_format
@@ -566,7 +570,8 @@ def test_sector_matrix_is_the_whole_matrix_restricted(n, complex_):
 def test_sector_matrix_of_every_x_pattern(weight):
     """Every x pattern on 8 qubits: the rows near the ends of the weights find their entries by
     making the few x words that keep them in the sector, the middle ones by trying every group;
-    both against the dense reference. Y-only strings with imaginary coefficients are real."""
+    both against the dense reference, on the number sector and on each of its spin sectors.
+    Strings whose coefficient cancels the phase of their Y letters are real."""
     rng = np.random.default_rng(8)
     strings = []
     for x in range(256):
@@ -580,6 +585,9 @@ def test_sector_matrix_of_every_x_pattern(weight):
     check_sector(sector(strings, cs, 8, weight), strings, cs, 8, weight)
     real_cs = (1j ** -np.array([s.count("Y") for s in strings])) * rng.integers(1, 4, size=256)
     check_sector(sector(strings, real_cs, 8, weight), strings, real_cs, 8, weight)
+    for n_odd in range(max(0, weight - 4), min(weight, 4) + 1):
+        mat = sector(strings, cs, 8, weight, n_odd=n_odd)
+        check_sector(mat, strings, cs, 8, weight, n_odd)
 
 
 def test_sector_matrix_keeps_nan_and_drops_cancelled_entries():

@@ -1,5 +1,7 @@
 // NormalFermionOperatorArray acting on FermionStateArray (apply_to_state_*, mat_elem_*) and its
 // matrix among the occupation states of a number of particles (lincomb_sector_to_sparse_*).
+#include <optional>
+
 #include "python/bind/class.hpp"
 #include "python/bind/sparse.hpp"
 #include "python/container/accumulate.hpp"
@@ -32,11 +34,12 @@ typename V::Elem mat_elem(Ref<Ops> self, Ref<V> coeffs, Ref<States> bra_cmpnts, 
     return on_states::mat_elem(*self, *coeffs, *bra_cmpnts, *bra_coeffs, *ket_cmpnts, *ket_coeffs);
 }
 
-// The matrix among the occupation states with n_set modes occupied.
+// The matrix among the occupation states with n_set modes occupied (n_odd_set of them odd).
 template <class V>
-CsrMatrix lincomb_sector_to_sparse(Ref<Ops> cmpnts, Ref<V> coeffs, Count n_set) {
-    return sector_to_csr(to_py_result(
-        tovu::fermion::op::normal::sector_matrix::plan_sector(*cmpnts, *coeffs, n_set)));
+CsrMatrix lincomb_sector_to_sparse(Ref<Ops> cmpnts, Ref<V> coeffs, Count n_set,
+                                   std::optional<Count> n_odd_set) {
+    return sector_to_csr(to_py_result(tovu::fermion::op::normal::sector_matrix::plan_sector(
+        *cmpnts, *coeffs, {n_set, n_odd_set})));
 }
 
 }  // namespace
@@ -55,13 +58,15 @@ void add_normal_on_states_methods(ClassBuilder<Ops>& b) {
                 "mat_elem_complex($self, coeffs, bra_cmpnts, bra_coeffs, ket_cmpnts, "
                 "ket_coeffs)">("Evaluate a complex matrix element between complex states.")
         .static_method<&lincomb_sector_to_sparse<RealVec>,
-                       "lincomb_sector_to_sparse_real(cmpnts, coeffs, n_set)">(
+                       "lincomb_sector_to_sparse_real(cmpnts, coeffs, n_set, n_odd_set=None)">(
             "Get a real-valued operator's matrix among the occupation states with n_set modes "
-            "occupied, as a sparse matrix (of float64 entries).")
+            "occupied (and n_odd_set of them odd, if given), as a sparse matrix (of float64 "
+            "entries).")
         .static_method<&lincomb_sector_to_sparse<ComplexVec>,
-                       "lincomb_sector_to_sparse_complex(cmpnts, coeffs, n_set)">(
+                       "lincomb_sector_to_sparse_complex(cmpnts, coeffs, n_set, n_odd_set=None)">(
             "Get a complex-valued operator's matrix among the occupation states with n_set modes "
-            "occupied, as a sparse matrix (of float64 entries when every entry is real).");
+            "occupied (and n_odd_set of them odd, if given), as a sparse matrix (of float64 "
+            "entries when every entry is real).");
 }
 
 }  // namespace tovu::py::fermion

@@ -1,4 +1,6 @@
 // QubitPauliArray: products of Pauli operators and their sparse matrices.
+#include <optional>
+
 #include "python/bind/class.hpp"
 #include "python/bind/host.hpp"
 #include "python/bind/sparse.hpp"
@@ -53,10 +55,11 @@ CsrMatrix lincomb_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool big_endia
     return matrix;
 }
 
-// The matrix among the states with n_set qubits in state 1.
+// The matrix among the states with n_set qubits in state 1 (n_odd_set of them at odd positions).
 template <class V>
-CsrMatrix lincomb_sector_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, Count n_set) {
-    return sector_to_csr(to_py_result(sec::plan_sector(*cmpnts, *coeffs, n_set)));
+CsrMatrix lincomb_sector_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, Count n_set,
+                                   std::optional<Count> n_odd_set) {
+    return sector_to_csr(to_py_result(sec::plan_sector(*cmpnts, *coeffs, {n_set, n_odd_set})));
 }
 
 CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) {
@@ -87,13 +90,15 @@ void add_lincomb_methods(ClassBuilder<CmpntList>& b) {
                        "lincomb_to_sparse_complex(cmpnts, coeffs, big_endian)">(
             "Get a complex-valued operator as a complex sparse matrix.")
         .static_method<&lincomb_sector_to_sparse<RealVec>,
-                       "lincomb_sector_to_sparse_real(cmpnts, coeffs, n_set)">(
-            "Get a real-valued operator's matrix among the basis states with n_set bits set, as a "
-            "sparse matrix (of float64 entries when every entry is real).")
+                       "lincomb_sector_to_sparse_real(cmpnts, coeffs, n_set, n_odd_set=None)">(
+            "Get a real-valued operator's matrix among the basis states with n_set bits set (and "
+            "n_odd_set of them at odd positions, if given), as a sparse matrix (of float64 "
+            "entries when every entry is real).")
         .static_method<&lincomb_sector_to_sparse<ComplexVec>,
-                       "lincomb_sector_to_sparse_complex(cmpnts, coeffs, n_set)">(
-            "Get a complex-valued operator's matrix among the basis states with n_set bits set, "
-            "as a sparse matrix (of float64 entries when every entry is real).")
+                       "lincomb_sector_to_sparse_complex(cmpnts, coeffs, n_set, n_odd_set=None)">(
+            "Get a complex-valued operator's matrix among the basis states with n_set bits set "
+            "(and n_odd_set of them at odd positions, if given), as a sparse matrix (of float64 "
+            "entries when every entry is real).")
         .method<&cmpnt_to_sparse_matrix, "cmpnt_to_sparse_matrix($self, i, big_endian)">(
             "Get the indexed cmpnt as a complex sparse matrix.");
 }

@@ -25,7 +25,7 @@ from _tovu import (
 
 from ._common import Complexes, as_count, as_tolerance, expect, is_scalar, to_numpy, to_vec
 from ._pauli import PauliSum, _pairs
-from ._states import sector_indices
+from ._states import sector_indices, spin_down_count
 from ._sum import TermSum
 
 if TYPE_CHECKING:
@@ -335,7 +335,13 @@ class FermionSum(TermSum):
         op._array.apply_to_state_complex(op._coeffs, basis, amplitudes, out, out_map, out_coeffs)
         return FermionStates._without_zeros(out, out_coeffs, out_map)
 
-    def to_sparse(self, n_electrons: int | None = None, atol: float = ROUNDING_ATOL) -> Any:
+    def to_sparse(
+        self,
+        n_electrons: int | None = None,
+        atol: float = ROUNDING_ATOL,
+        *,
+        sz: float | None = None,
+    ) -> Any:
         """The matrix on the occupation basis as SciPy CSR: basis state index b has mode k
         occupied where bit k of b is 1 (the Jordan-Wigner convention for the signs). The entries
         are float64 when all of them are real (a real Hamiltonian's), else complex128.
@@ -344,7 +350,10 @@ class FermionSum(TermSum):
         ``to_qubits("jordan_wigner", atol=atol)``. With `n_electrons`, only the basis states with
         that many electrons, in the order of ``sector_indices(n_modes, n_electrons)``, built
         straight from the products (no qubit image, and never the whole space's matrix); parts of
-        the operator that change the number of electrons are dropped. Either way, terms whose
+        the operator that change the number of electrons are dropped. With `sz` as well, only
+        the states of that spin projection (``sector_indices(n_modes, n_electrons, sz)``; spin
+        orbitals interleaved, mode 2p spin up and 2p + 1 spin down), a third of the states of a
+        singlet's sector. Either way, terms whose
         coefficient is at most `atol` in magnitude are left out (by default ``ROUNDING_ATOL``,
         which removes the residues of rounding that integrals carry, such as the 1e-17 of a
         symmetry-forbidden integral; ``atol=0`` keeps every term), and entries that sum to exactly
@@ -355,21 +364,24 @@ class FermionSum(TermSum):
                [1., 0.]])
         """
         tolerance = as_tolerance(atol)
+        if sz is not None and n_electrons is None:
+            raise ValueError("a spin projection sz needs n_electrons")
         if n_electrons is None:
             matrix = self.to_qubits("jordan_wigner", atol=tolerance).to_sparse()
             return matrix.real.tocsr() if not np.any(matrix.data.imag) else matrix
         count = as_count(n_electrons, "n_electrons")
-        if count > self.n_modes:
-            raise ValueError(f"{count} electrons do not fit {self.n_modes} modes")
+        n_down = spin_down_count(self.n_modes, count, sz)
         kept = self.simplify(tolerance) if tolerance > 0 else self
-        return Normal.lincomb_sector_to_sparse_complex(kept._array, kept._coeffs, count)
+        return Normal.lincomb_sector_to_sparse_complex(kept._array, kept._coeffs, count, n_down)
 
-    def ground_state(self, n_electrons: int, k: int = 1) -> tuple[Any, list[FermionStates]]:
+    def ground_state(
+        self, n_electrons: int, k: int = 1, *, sz: float | None = None
+    ) -> tuple[Any, list[FermionStates]]:
         """The `k` lowest eigenvalues of this Hermitian operator among the states of
-        `n_electrons` electrons, in increasing order, and their eigenstates as ``FermionStates``
-        (normalised; each state's overall phase is the solver's). The sector's matrix is built
-        directly (``to_sparse(n_electrons)``) and solved with SciPy's Lanczos solver (dense for
-        sectors of at most 64 states).
+        `n_electrons` electrons (and spin projection `sz`, if given), in increasing order, and
+        their eigenstates as ``FermionStates`` (normalised; each state's overall phase is the
+        solver's). The sector's matrix is built directly (``to_sparse(n_electrons, sz=sz)``) and
+        solved with SciPy's Lanczos solver (dense for sectors of at most 64 states).
 
         >>> from tovu.chem import fermi_hubbard
         >>> energies, states = fermi_hubbard(2, 1, 1.0, 4.0).ground_state(2)
@@ -382,15 +394,19 @@ class FermionSum(TermSum):
 
         count = as_count(k, "k")
         electrons = as_count(n_electrons, "n_electrons")
-        if electrons > self.n_modes:
-            raise ValueError(f"{electrons} electrons do not fit {self.n_modes} modes")
-        dim = comb(self.n_modes, electrons)
+        n_down = spin_down_count(self.n_modes, electrons, sz)
+        n_up, n_odd = electrons - (n_down or 0), self.n_modes // 2
+        dim = (
+            comb(self.n_modes, electrons)
+            if n_down is None
+            else comb(self.n_modes - n_odd, n_up) * comb(n_odd, n_down)
+        )
         if not 1 <= count <= dim:
             raise ValueError(f"k must be between 1 and the sector's {dim} states, got {count}")
         largest = float(np.max(np.abs(self.coeffs), initial=0.0))
         if not self.is_hermitian(1e-9 * max(1.0, largest)):
             raise ValueError("the operator is not Hermitian: its ground state is not defined")
-        matrix = self.to_sparse(electrons)
+        matrix = self.to_sparse(electrons, sz=sz)
         if dim <= 64 or count >= dim - 1:
             values, vectors = np.linalg.eigh(matrix.toarray())
             values, vectors = values[:count], vectors[:, :count]
@@ -398,7 +414,7 @@ class FermionSum(TermSum):
             values, vectors = eigsh(matrix, k=count, which="SA")
             order = np.argsort(values)
             values, vectors = values[order], vectors[:, order]
-        basis = sector_indices(self.n_modes, electrons)
+        basis = sector_indices(self.n_modes, electrons, sz)
         states = [
             FermionStates.from_indices(basis, vectors[:, j], self.modes) for j in range(count)
         ]

@@ -335,18 +335,20 @@ class FermionStates(States):
         return cls.from_occupations([occupied], n=modes)
 
 
-def sector_indices(n_modes: int, n_electrons: int) -> Any:
+def sector_indices(n_modes: int, n_electrons: int, sz: float | None = None) -> Any:
     """The basis states of `n_modes` positions with `n_electrons` of them set (occupied modes,
     or qubits in state 1), as indices (position k is bit k of an index) in increasing order: the
     basis of ``FermionSum.to_sparse(n_electrons)`` and ``PauliSum.to_sparse(hamming_weight=...)``.
-    Costs the number of such states, not 2^n.
+    With `sz`, only those whose spin projection is `sz` (spin orbitals interleaved: mode 2p spin
+    up, 2p + 1 spin down; sz = (up - down) / 2). Costs the number of such states, not 2^n.
 
     >>> sector_indices(3, 2).tolist()
     [3, 5, 6]
+    >>> sector_indices(4, 2, sz=0).tolist()  # one electron up (even mode), one down (odd mode)
+    [3, 6, 9, 12]
     """
     n, k = as_count(n_modes, "n_modes"), as_count(n_electrons, "n_electrons")
-    if k > n:
-        raise ValueError(f"{k} electrons do not fit {n} modes")
+    n_down = spin_down_count(n, k, sz)
     if n > 62 or comb(n, k) > _MAX_SECTOR:
         raise ValueError(f"the {comb(n, k)} states of {k} in {n} positions are too many to list")
     # by_count[j]: the states of the positions seen so far with j set, in increasing order; a
@@ -356,4 +358,35 @@ def sector_indices(n_modes: int, n_electrons: int) -> Any:
         bit = np.int64(1) << np.int64(position)
         for j in range(min(position + 1, k), 0, -1):
             by_count[j] = np.concatenate([by_count[j], by_count[j - 1] | bit])
-    return by_count[k]
+    states = by_count[k]
+    if n_down is None:
+        return states
+    down = np.zeros(states.size, dtype=np.int64)
+    for position in range(1, n, 2):
+        down += (states >> position) & 1
+    return states[down == n_down]
+
+
+def spin_down_count(n_modes: int, n_electrons: int, sz: float | None) -> int | None:
+    """The number of spin-down electrons (on odd modes) among `n_electrons` in `n_modes` spin
+    orbitals when their spin projection is `sz`; None without `sz`. Refuses what no state has.
+
+    >>> spin_down_count(8, 4, -1)
+    3
+    """
+    if n_electrons > n_modes:
+        raise ValueError(f"{n_electrons} electrons do not fit {n_modes} modes")
+    if sz is None:
+        return None
+    if isinstance(sz, bool) or not isinstance(sz, (int, float, np.integer, np.floating)):
+        raise TypeError(f"sz must be a number, got {type(sz).__name__}")
+    twice = 2 * float(sz)
+    if not twice.is_integer() or (n_electrons - twice) % 2 != 0:
+        raise ValueError(f"sz = {sz} is not the spin projection of {n_electrons} electrons")
+    n_down = int(n_electrons - twice) // 2
+    n_up = n_electrons - n_down
+    if not (0 <= n_down <= n_modes // 2 and 0 <= n_up <= (n_modes + 1) // 2):
+        raise ValueError(
+            f"no state of {n_electrons} electrons in {n_modes} spin orbitals has sz = {sz}"
+        )
+    return n_down

@@ -14,38 +14,65 @@ namespace tovu::container::sector_matrix {
 
 using utils::bits::saturating_mul;
 
-Sector::Sector(std::uint64_t n_qubit, std::uint64_t n_set) : n_qubit_(n_qubit), n_set_(n_set) {
+Sector::Sector(std::uint64_t n_qubit, std::uint64_t n_set, std::optional<std::uint64_t> n_odd)
+    : n_qubit_(n_qubit), n_set_(n_set), n_odd_(n_odd.value_or(0)), spin_(n_odd.has_value()) {
     TOVU_ASSERT(n_qubit < 64 && n_set <= n_qubit);
+    TOVU_ASSERT(!spin_ ||
+                (n_odd_ <= n_set && n_odd_ <= n_qubit / 2 && n_set - n_odd_ <= (n_qubit + 1) / 2));
     for (std::uint64_t n = 0; n < 64; ++n) {
         choose_[n][0] = 1;
         for (std::uint64_t k = 1; k <= 64; ++k)
-            choose_[n][k] =
-                n == 0 ? 0 : choose_[n - 1][k - 1] + (k <= n - 1 ? choose_[n - 1][k] : 0);
+            choose_[n][k] = n == 0 ? 0 : choose_[n - 1][k - 1] + choose_[n - 1][k];
     }
 }
 
 std::uint64_t Sector::rank(std::uint64_t state) const {
     std::uint64_t index = 0;
-    for (std::uint64_t j = 1; state != 0; ++j, state &= state - 1)
-        index += choose_[std::countr_zero(state)][j];
+    if (!spin_) {
+        for (std::uint64_t j = 1; state != 0; ++j, state &= state - 1)
+            index += choose_[std::countr_zero(state)][j];
+        return index;
+    }
+    // From the highest set bit p down: every state of the sector that agrees above p and has p
+    // clear comes first, its remaining set bits anywhere below p (the (p + 1) / 2 even positions
+    // and p / 2 odd ones).
+    std::uint64_t even = n_set_ - n_odd_, odd = n_odd_;
+    while (state != 0) {
+        const unsigned p = 63 - std::countl_zero(state);
+        index += binomial((p + 1) / 2, even) * binomial(p / 2, odd);
+        --(p % 2 == 0 ? even : odd);
+        state &= ~(std::uint64_t(1) << p);
+    }
     return index;
 }
 
 std::uint64_t Sector::unrank(std::uint64_t index) const {
-    // The largest bit p_k with C(p_k, k) <= index, then the same for k - 1 below it, and so on:
-    // C(j - 1, j) = 0 ends every search.
     std::uint64_t state = 0;
-    std::uint64_t p = n_qubit_;
-    for (std::uint64_t j = n_set_; j >= 1; --j) {
-        do --p;
-        while (choose_[p][j] > index);
+    if (!spin_) {
+        // The largest bit p_k with C(p_k, k) <= index, then the same for k - 1 below it, and so
+        // on: C(j - 1, j) = 0 ends every search.
+        std::uint64_t p = n_qubit_;
+        for (std::uint64_t j = n_set_; j >= 1; --j) {
+            do --p;
+            while (choose_[p][j] > index);
+            state |= std::uint64_t(1) << p;
+            index -= choose_[p][j];
+        }
+        return state;
+    }
+    std::uint64_t even = n_set_ - n_odd_, odd = n_odd_;
+    for (std::uint64_t p = n_qubit_; p-- > 0 && even + odd > 0;) {
+        const std::uint64_t clear = binomial((p + 1) / 2, even) * binomial(p / 2, odd);
+        if (index < clear) continue;
+        index -= clear;
         state |= std::uint64_t(1) << p;
-        index -= choose_[p][j];
+        --(p % 2 == 0 ? even : odd);
     }
     return state;
 }
 
-std::uint64_t Sector::next(std::uint64_t state) {
+std::uint64_t Sector::next(std::uint64_t state, std::uint64_t index) const {
+    if (spin_) return unrank(index + 1);
     // The lowest run of set bits moves its top bit up by one and the rest to the bottom.
     const std::uint64_t t = state | (state - 1);
     return (t + 1) | (((~t & (t + 1)) - 1) >> (std::countr_zero(state) + 1));
@@ -81,11 +108,20 @@ std::uint64_t work_per_row(const SectorPlan& plan) {
 
 }  // namespace
 
-Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, std::uint64_t n_set,
+Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, SectorSpec spec,
                                             std::vector<Term> terms) {
+    const std::uint64_t n_set = spec.n_set;
     if (n_qubit >= 64) return unexpected(OutOfBounds{n_qubit, 64, Dimension::Element});
     if (n_set > n_qubit) return unexpected(OutOfBounds{n_set, n_qubit + 1, Dimension::Element});
-    SectorPlan plan{Sector(n_qubit, n_set)};
+    if (spec.n_odd) {
+        const std::uint64_t odd = *spec.n_odd, n_odd_bits = n_qubit / 2;
+        if (odd > n_set || odd > n_odd_bits)
+            return unexpected(
+                OutOfBounds{odd, std::min(n_set, n_odd_bits) + 1, Dimension::Element});
+        if (n_set - odd > (n_qubit + 1) / 2)
+            return unexpected(OutOfBounds{n_set - odd, (n_qubit + 1) / 2 + 1, Dimension::Element});
+    }
+    SectorPlan plan{Sector(n_qubit, n_set, spec.n_odd)};
     utils::InterruptPoll poll;
     // Terms of odd weight never stay in the sector.
     std::erase_if(terms, [&](const Term& t) {
@@ -162,7 +198,8 @@ void for_each_group(const SectorPlan& plan, std::uint64_t row, Visit&& visit) {
         const std::uint64_t n_group = plan.n_group();
         for (std::uint64_t g = 0; g < n_group; ++g) {
             const std::uint64_t x = plan.xs[g];
-            if (2 * std::popcount(x & row) == std::popcount(x)) visit(g, row ^ x);
+            if (2 * std::popcount(x & row) == std::popcount(x) && plan.sector.holds(row ^ x))
+                visit(g, row ^ x);
         }
         return;
     }
@@ -174,7 +211,8 @@ void for_each_group(const SectorPlan& plan, std::uint64_t row, Visit&& visit) {
         for_each_subset(set, n_in, h, [&](std::uint64_t out) {
             for_each_subset(clear, n_out, h, [&](std::uint64_t in) {
                 const std::uint64_t g = plan.find(out | in);
-                if (g != SectorPlan::empty) visit(g, row ^ out ^ in);
+                if (g != SectorPlan::empty && plan.sector.holds(row ^ out ^ in))
+                    visit(g, row ^ out ^ in);
             });
         });
     }
@@ -247,7 +285,7 @@ std::uint64_t count_sector(const SectorPlan& plan, std::span<std::uint64_t> coun
             std::uint64_t count = 0;
             for_each_group(plan, row, [&](std::uint64_t, std::uint64_t) { ++count; });
             counts[r] = count;
-            if (r + 1 < last) row = Sector::next(row);
+            if (r + 1 < last) row = plan.sector.next(row, r);
         }
     });
     std::uint64_t total = 0;
@@ -298,7 +336,7 @@ std::uint64_t fill_sector(const SectorPlan& plan, std::span<const std::uint64_t>
                 ++slot;
             }
             kept[r] = row_entries.size();
-            if (r + 1 < last) row = Sector::next(row);
+            if (r + 1 < last) row = plan.sector.next(row, r);
         }
     });
     std::uint64_t nnz = 0;

@@ -14,8 +14,10 @@
 // The basis is every state of the sector in increasing order, which is the colexicographic order
 // of the sets of set bits: state s with set bits p_1 < ... < p_k has index sum_j C(p_j, j). Matrix
 // entry (r, c) is the element between bra r and ket c, as for the whole space's matrix.
+#include <bit>
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,25 +28,40 @@ namespace tovu::container::sector_matrix {
 
 using Complex = std::complex<double>;
 
-// The states of n_qubit bits with n_set of them set, numbered in increasing order.
+// The states of n_qubit bits with n_set of them set, numbered in increasing order; or, for a spin
+// sector, those of them with exactly n_odd set bits at odd positions (the spin-down orbitals when
+// mode 2p is orbital p spin up and 2p + 1 spin down), numbered in increasing order too.
 class Sector {
   public:
-    Sector(std::uint64_t n_qubit, std::uint64_t n_set);  // n_qubit < 64, n_set <= n_qubit
+    // n_qubit < 64, n_set <= n_qubit; with n_odd, also n_odd <= n_set, n_set - n_odd at most the
+    // even positions and n_odd at most the odd ones.
+    Sector(std::uint64_t n_qubit, std::uint64_t n_set, std::optional<std::uint64_t> n_odd = {});
     std::uint64_t n_qubit() const { return n_qubit_; }
     std::uint64_t n_set() const { return n_set_; }
-    std::uint64_t dim() const { return binomial(n_qubit_, n_set_); }
+    bool is_spin() const { return spin_; }
+    std::uint64_t dim() const {
+        return spin_
+                   ? binomial((n_qubit_ + 1) / 2, n_set_ - n_odd_) * binomial(n_qubit_ / 2, n_odd_)
+                   : binomial(n_qubit_, n_set_);
+    }
     // C(n, k) for n < 64 (every such value fits in a word); 0 when k > n.
     std::uint64_t binomial(std::uint64_t n, std::uint64_t k) const {
         return k > n ? 0 : choose_[n][k];
     }
+    // Whether a state with n_set bits set is in the sector (always, unless it is a spin sector).
+    bool holds(std::uint64_t state) const {
+        return !spin_ || std::popcount(state & odd_bits) == static_cast<int>(n_odd_);
+    }
     // The index of a state of the sector, and the state of an index below dim().
     std::uint64_t rank(std::uint64_t state) const;
     std::uint64_t unrank(std::uint64_t index) const;
-    // The next state of the sector after `state` in increasing order (state must not be the last).
-    static std::uint64_t next(std::uint64_t state);
+    // The next state of the sector after `state` in increasing order (not after the last).
+    std::uint64_t next(std::uint64_t state, std::uint64_t index) const;
+    static constexpr std::uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAULL;
 
   private:
-    std::uint64_t n_qubit_, n_set_;
+    std::uint64_t n_qubit_, n_set_, n_odd_ = 0;
+    bool spin_ = false;
     std::uint64_t choose_[64][65];
 };
 
@@ -80,9 +97,15 @@ struct SectorPlan {
     std::uint64_t find(std::uint64_t x) const;  // the group of x word x, or `empty`
 };
 
-// The terms of an operator on n_qubit bits, grouped for the sector of n_set bits set. Refuses
-// 64 bits or more and n_set above n_qubit (OutOfBounds).
-Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, std::uint64_t n_set,
+// Where a sector lies: n_set bits set, and with n_odd that many of them at odd positions.
+struct SectorSpec {
+    std::uint64_t n_set;
+    std::optional<std::uint64_t> n_odd;
+};
+
+// The terms of an operator on n_qubit bits, grouped for a sector. Refuses 64 bits or more, and
+// counts that no state of n_qubit bits has (OutOfBounds).
+Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, SectorSpec spec,
                                             std::vector<Term> terms);
 
 // How the rows are shared: `n_blocks` contiguous blocks of rows handed out one at a time to

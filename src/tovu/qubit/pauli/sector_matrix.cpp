@@ -12,7 +12,7 @@ using container::sector_matrix::Term;
 
 template <class V>
 Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList& cmpnts, const V& coeffs,
-                                            std::uint64_t n_set) {
+                                            SectorSpec spec) {
     const std::uint64_t n = cmpnts.n_qubit();
     if (n >= 64) return unexpected(OutOfBounds{n, 64, container::Dimension::Element});
     const std::uint64_t n_term = std::min(cmpnts.len(), coeffs.len());
@@ -26,12 +26,11 @@ Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList& cmpnts, const V& co
         const auto k = static_cast<std::uint8_t>(std::popcount(x & z) & 3);
         terms[t] = {x, z, 0, 0, products::phased(k, coeffs.get_unchecked(t))};
     }
-    return container::sector_matrix::plan_sector(n, n_set, std::move(terms));
+    return container::sector_matrix::plan_sector(n, spec, std::move(terms));
 }
 
-template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const RealVec&,
-                                                     std::uint64_t);
+template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const RealVec&, SectorSpec);
 template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const ComplexVec&,
-                                                     std::uint64_t);
+                                                     SectorSpec);
 
 }  // namespace tovu::qubit::pauli::sector_matrix

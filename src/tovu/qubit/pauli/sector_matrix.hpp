@@ -14,16 +14,17 @@ using container::OutOfBounds;
 using container::coeffs::ComplexVec;
 using container::coeffs::RealVec;
 using container::sector_matrix::SectorPlan;
+using container::sector_matrix::SectorSpec;
 
 // String t with coefficient coeffs[t] moves the ket u to u XOR x with i^popcount(x & z) c
 // (-1)^popcount(z & u): Y gives +i on |0> and -i on |1>, Z gives -1 on |1>. Terms beyond the
 // shorter of the list and the coefficients are left out; 64 qubits or more are refused.
 template <class V>
 Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList& cmpnts, const V& coeffs,
-                                            std::uint64_t n_set);
+                                            SectorSpec spec);
 extern template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const RealVec&,
-                                                            std::uint64_t);
+                                                            SectorSpec);
 extern template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const ComplexVec&,
-                                                            std::uint64_t);
+                                                            SectorSpec);
 
 }  // namespace tovu::qubit::pauli::sector_matrix

@@ -24,7 +24,7 @@ std::uint64_t below_each(std::uint64_t ops) {
 
 template <class V>
 Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList& cmpnts, const V& coeffs,
-                                            std::uint64_t n_set) {
+                                            SectorSpec spec) {
     const std::uint64_t n = cmpnts.n_mode();
     if (n >= 64) return unexpected(OutOfBounds{n, 64, container::Dimension::Element});
     const std::uint64_t n_term = std::min(cmpnts.len(), coeffs.len());
@@ -42,12 +42,11 @@ Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList& cmpnts, const V& co
         const std::uint64_t z = below_each(ann) ^ (below_each(cre) & ~ann);
         terms.push_back({cre ^ ann, z, ann, cre & ~ann, coeffs.get_unchecked(t)});
     }
-    return container::sector_matrix::plan_sector(n, n_set, std::move(terms));
+    return container::sector_matrix::plan_sector(n, spec, std::move(terms));
 }
 
-template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const RealVec&,
-                                                     std::uint64_t);
+template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const RealVec&, SectorSpec);
 template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const ComplexVec&,
-                                                     std::uint64_t);
+                                                     SectorSpec);
 
 }  // namespace tovu::fermion::op::normal::sector_matrix

@@ -15,6 +15,7 @@ using container::OutOfBounds;
 using container::coeffs::ComplexVec;
 using container::coeffs::RealVec;
 using container::sector_matrix::SectorPlan;
+using container::sector_matrix::SectorSpec;
 
 // Product (C, A) with coefficient c maps the occupation word u to C | (u & ~A) when A ⊆ u and C
 // misses u & ~A, with the sign of the action on states (each ladder operator, applied from the
@@ -24,10 +25,10 @@ using container::sector_matrix::SectorPlan;
 // are refused.
 template <class V>
 Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList& cmpnts, const V& coeffs,
-                                            std::uint64_t n_set);
+                                            SectorSpec spec);
 extern template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const RealVec&,
-                                                            std::uint64_t);
+                                                            SectorSpec);
 extern template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const ComplexVec&,
-                                                            std::uint64_t);
+                                                            SectorSpec);
 
 }  // namespace tovu::fermion::op::normal::sector_matrix
