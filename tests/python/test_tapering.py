@@ -1,0 +1,294 @@
+"""Diagonalizing gates, Z2 symmetries and tapering of Pauli sums: the gates' result read from its
+symplectic bits and its spectrum against NumPy, the symmetries' size against a brute-force count
+over every Pauli string, tapered spectra over all sectors against the whole spectrum, molecules
+against PySCF's FCI energies and the peers' number of tapered qubits, and a table of bad input."""
+
+import itertools
+
+import numpy as np
+import pytest
+from helpers import peer
+
+from _tovu import CliffordGate, CliffordGateList
+from tovu import FermionStates, PauliSum, QubitStates, chem
+
+
+def random_clifford(rng, n, n_gates):
+    gates = []
+    for _ in range(n_gates):
+        kind = rng.integers(3) if n > 1 else rng.integers(2)
+        if kind == 0:
+            gates.append((CliffordGate.H, int(rng.integers(n))))
+        elif kind == 1:
+            gates.append((CliffordGate.S, int(rng.integers(n))))
+        else:
+            c, t = rng.choice(n, size=2, replace=False)
+            gates.append((CliffordGate.CX, int(c), int(t)))
+    return CliffordGateList.from_iterable(gates)
+
+
+def random_sum(rng, n, m, x_free=None):
+    """m random strings (Hermitian: real coefficients) on n qubits; with `x_free`, no X or Y on
+    those qubits, so Z on each of them commutes with every term."""
+    x = rng.random((m, n)) < 0.5
+    z = rng.random((m, n)) < 0.5
+    if x_free is not None:
+        x[:, x_free] = False
+    return PauliSum.from_symplectic(x, z, rng.normal(size=m), n_qubits=n)
+
+
+def spectrum(h):
+    return np.linalg.eigvalsh(h.to_dense())
+
+
+def anticommutes(a, b):
+    """Whether each string of `a` (x, z bools) anticommutes with each of `b`."""
+    (ax, az), (bx, bz) = a, b
+    return ((ax.astype(int) @ bz.T.astype(int) + az.astype(int) @ bx.T.astype(int)) % 2) == 1
+
+
+def commutant_dimensions(h):
+    """(dimension of the strings commuting with every term, dimension of their centre), by
+    enumerating all 4^n strings."""
+    n = h.n_qubits
+    every = np.array(list(itertools.product([0, 1], repeat=2 * n)), dtype=bool)
+    strings = (every[:, :n], every[:, n:])
+    inside = ~anticommutes(strings, h.to_symplectic()).any(axis=1)
+    k = (every[inside][:, :n], every[inside][:, n:])
+    centre = ~anticommutes(k, k).any(axis=1)
+    return int(np.log2(inside.sum())), int(np.log2(centre.sum()))
+
+
+# ---- diagonalizing gates ------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("n", [1, 2, 4, 6])
+@pytest.mark.parametrize("seed", range(3))
+def test_diagonalizing_gates_leave_only_i_and_z_and_keep_the_spectrum(n, seed):
+    rng = np.random.default_rng(100 * n + seed)
+    # Diagonal strings rotated by a random Clifford commute pairwise and reach every commuting
+    # set: X's, Y's and a span of any rank below n.
+    diagonal = random_sum(rng, n, int(rng.integers(1, 2 * n + 2)), x_free=list(range(n)))
+    h = diagonal.conjugate_by(random_clifford(rng, n, 6 * n))
+    gates = h.diagonalizing_gates()
+    assert len(gates) <= 4 * n * n
+    out = h.conjugate_by(gates)
+    x, _ = out.to_symplectic()
+    assert not x.any()
+    assert len(out) == len(h)
+    np.testing.assert_allclose(spectrum(out), spectrum(h), atol=1e-12)
+
+
+@pytest.mark.parametrize(
+    ("text", "n_gates"),
+    [("(2, )", 0), ("(1, Z0 Z2), (1, Z1)", 0), ("(1, X0), (1j, )", 1), ("(1, Y3)", 2)],
+)
+def test_diagonalizing_gates_of_small_sums(text, n_gates):
+    h = PauliSum.from_text(text)
+    gates = h.diagonalizing_gates()
+    assert len(gates) == n_gates
+    assert not h.conjugate_by(gates).to_symplectic()[0].any()
+
+
+# ---- symmetries and tapering --------------------------------------------------------------------
+
+
+def assert_generators(h, g):
+    """Independent, pairwise commuting, commuting with every term, coefficient 1, same register."""
+    x, z = g.to_symplectic()
+    assert g.qubits == h.qubits and np.all(g.coeffs == 1)
+    assert not anticommutes((x, z), (x, z)).any()
+    assert not anticommutes((x, z), h.to_symplectic()).any()
+    assert np.linalg.matrix_rank(np.concatenate([x, z], axis=1).astype(float)) <= len(g)
+    # over GF(2): every non-empty product of generators is a non-identity string
+    for mask in itertools.product([0, 1], repeat=len(g)):
+        if any(mask):
+            chosen = np.array(mask, dtype=bool)
+            assert (
+                np.bitwise_xor.reduce(x[chosen], axis=0).any()
+                or np.bitwise_xor.reduce(z[chosen], axis=0).any()
+            )
+
+
+def all_sectors(k):
+    return [list(signs) for signs in itertools.product([1, -1], repeat=k)]
+
+
+@pytest.mark.parametrize(
+    ("n", "planted", "m"), [(2, 1, 3), (3, 1, 6), (4, 2, 8), (5, 2, 12), (5, 3, 10), (6, 3, 20)]
+)
+@pytest.mark.parametrize("seed", range(2))
+def test_tapered_spectra_over_all_sectors_make_the_whole_spectrum(n, planted, m, seed):
+    rng = np.random.default_rng(1000 * n + 10 * planted + seed)
+    hidden = random_sum(rng, n, m, x_free=list(range(planted)))
+    h = hidden.conjugate_by(random_clifford(rng, n, 8 * n))
+    g = h.z2_symmetries()
+    assert_generators(h, g)
+    dim, centre = commutant_dimensions(h)
+    assert len(g) == centre + (dim - centre) // 2 >= planted
+    assert g == h.z2_symmetries() and g == h[::-1].z2_symmetries()  # deterministic
+    parts = [h.taper(g, sector) for sector in all_sectors(len(g))]
+    assert all(p.n_qubits == n - len(g) for p in parts)
+    tapered = np.sort(np.concatenate([spectrum(p) for p in parts]))
+    np.testing.assert_allclose(tapered, spectrum(h), atol=1e-10)
+
+
+@pytest.mark.parametrize(
+    ("text", "n_qubits", "want"),
+    [
+        # an idle qubit: X2, Y2 and Z2 all commute with the terms, but only one can be kept
+        ("(1, X0), (0.5, Z0), (0.25, Y1)", 3, ["Y1", "Z2"]),
+        # the identity alone commutes with everything: Z on every qubit
+        ("(3, )", 3, ["Z0", "Z1", "Z2"]),
+        ("(1, X0), (1, Z0)", 1, []),
+        ("(1, Z0 Z1), (1, X0 X1)", 2, ["X0 X1", "Z0 Z1"]),
+    ],
+)
+def test_symmetries_of_small_sums(text, n_qubits, want):
+    h = PauliSum.from_text(text, n_qubits=n_qubits)
+    g = h.z2_symmetries()
+    assert g == PauliSum.from_list([(s, 1) for s in want], n_qubits=n_qubits)
+    sectors = all_sectors(len(g))
+    tapered = np.sort(np.concatenate([spectrum(h.taper(g, s)) for s in sectors]))
+    np.testing.assert_allclose(tapered, spectrum(h), atol=1e-12)
+
+
+def test_a_basis_state_gives_its_own_sector_and_the_clifford_its_qubits():
+    rng = np.random.default_rng(5)
+    n = 5
+    h = random_sum(rng, n, 12, x_free=[0, 2])
+    g = PauliSum.from_list([("Z0 Z2", 1), ("Z2", 1)], n_qubits=n)
+    gates, qubits = g.tapering_clifford()
+    images = g.conjugate_by(gates)
+    assert images.to_symplectic()[1].sum() == 2 and not images.to_symplectic()[0].any()
+    assert [s for s, _ in images] == [f"Z{q}" for q in qubits]
+    for bits in ([1, 0, 0, 1, 1], [1, 1, 1, 0, 0], [0, 0, 1, 0, 1]):
+        state = QubitStates.from_occupations([bits], [0.5j])
+        signs = [(-1) ** (bits[0] + bits[2]), (-1) ** bits[2]]
+        by_state, by_signs = h.taper(g, state), h.taper(g, signs)
+        assert by_state == by_signs and by_state.n_qubits == 3
+        # the state's energy lies in its sector's spectrum
+        energy = (h.expectation(state) / state.vdot(state)).real
+        assert h.taper(g, np.array(signs, dtype=float)) == by_signs
+        assert spectrum(by_state)[0] <= energy + 1e-12
+
+
+def test_nan_and_inf_coefficients_are_kept():
+    h = PauliSum.from_list([("Z0 Z1", np.nan), ("X0 X1", np.inf), ("Z0", 1.0)], n_qubits=3)
+    g = h.z2_symmetries()
+    out = h.taper(g, [-1] * len(g))
+    values = out.coeffs
+    assert np.isnan(values).any() and np.isinf(values.real).any()
+
+
+# ---- molecules ----------------------------------------------------------------------------------
+
+MOLECULES = {
+    "H2": "H 0 0 0; H 0 0 0.7414",
+    "LiH": "Li 0 0 0; H 0 0 1.5949",
+    "H2O": "O 0 0 0; H 0.7572 0.5865 0; H -0.7572 0.5865 0",
+}
+ENCODINGS = ["jordan_wigner", "bravyi_kitaev", "parity"]
+_CACHE = {}
+
+
+def molecule(name):
+    """(fermionic Hamiltonian, electrons, FCI energy) in STO-3G, computed once per run."""
+    if name not in _CACHE:
+        pyscf = peer("pyscf")
+        from pyscf import fci, scf
+
+        mol = pyscf.gto.M(atom=MOLECULES[name], basis="sto-3g", verbose=0)
+        hf = scf.RHF(mol).run()
+        h = chem.molecular_hamiltonian(hf)
+        _CACHE[name] = (h, mol.nelectron, fci.FCI(hf).kernel()[0])
+    return _CACHE[name]
+
+
+def tapered_hartree_fock_sector(name, encoding):
+    h, n_electrons, _ = molecule(name)
+    q = h.to_qubits(encoding)
+    g = q.z2_symmetries()
+    state = FermionStates.hartree_fock(n_electrons, h.n_modes).to_qubits(encoding)
+    return q, g, q.taper(g, state)
+
+
+def lowest(h):
+    from scipy.sparse.linalg import eigsh
+
+    if h.n_qubits <= 6:
+        return spectrum(h)[0]
+    return eigsh(h.to_sparse(), k=1, which="SA", tol=1e-12)[0][0]
+
+
+@pytest.mark.peer
+@pytest.mark.parametrize("encoding", ENCODINGS)
+@pytest.mark.parametrize(("name", "removed"), [("H2", 3), ("LiH", 4), ("H2O", 4)])
+def test_peer_pyscf_tapered_hartree_fock_sector_has_the_fci_energy(name, removed, encoding):
+    q, g, tapered = tapered_hartree_fock_sector(name, encoding)
+    assert len(g) == removed and tapered.n_qubits == q.n_qubits - removed
+    assert lowest(tapered) == pytest.approx(molecule(name)[2], abs=1e-8)
+
+
+@pytest.mark.peer
+@pytest.mark.parametrize("encoding", ENCODINGS)
+@pytest.mark.parametrize("name", ["H2", "LiH", "H2O"])
+def test_peer_qiskit_and_pennylane_taper_as_many_qubits(name, encoding):
+    peer("qiskit")
+    qml = peer("pennylane")
+    from qiskit.quantum_info.analysis.z2_symmetries import Z2Symmetries
+
+    from tovu import interop
+
+    q, g, _ = tapered_hartree_fock_sector(name, encoding)
+    assert len(Z2Symmetries.find_z2_symmetries(interop.to_qiskit(q)).symmetries) == len(g)
+    assert len(qml.symmetry_generators(interop.to_pennylane(q).operation())) == len(g)
+
+
+# ---- bad input ----------------------------------------------------------------------------------
+
+H = PauliSum.from_text("(1, Z0 Z1), (0.5, X0 X1), (0.25, Z2)")
+G = H.z2_symmetries()  # X0 X1, Z0 Z1, Z2
+STATE = QubitStates.from_occupations([[1, 1, 0]])
+
+
+@pytest.mark.parametrize(
+    ("call", "error"),
+    [
+        (lambda: PauliSum(3).diagonalizing_gates(), ValueError),
+        (lambda: PauliSum.from_text("(1, X0), (1, Z0 Z1)").diagonalizing_gates(), ValueError),
+        (lambda: PauliSum(2).z2_symmetries(), ValueError),
+        (lambda: PauliSum(3).taper(G, [1, 1, 1]), ValueError),
+        (lambda: H.taper("Z0", [1]), TypeError),
+        (lambda: H.taper(PauliSum.from_text("(1, Z0 Z1)"), [1]), ValueError),  # other register
+        (lambda: H.taper(PauliSum.from_text("(2, Z2)", n_qubits=3), [1]), ValueError),
+        (lambda: H.taper(PauliSum.from_text("(-1, Z2)", n_qubits=3), [1]), ValueError),
+        (lambda: H.taper(PauliSum.from_text("(1, X0)", n_qubits=3), [1]), ValueError),
+        (lambda: H.taper(PauliSum.from_text("(1, Z0), (1, X0)", n_qubits=3), [1, 1]), ValueError),
+        (
+            lambda: H.taper(PauliSum.from_text("(1, Z2), (1, Z0 Z1 Z2), (1, Z0 Z1)"), [1] * 3),
+            ValueError,
+        ),
+        (lambda: H.taper(PauliSum.from_text("(1, )", n_qubits=3), [1]), ValueError),
+        (lambda: H.taper(G, [1, 1]), ValueError),
+        (lambda: H.taper(G, [1, 1, 0]), ValueError),
+        (lambda: H.taper(G, [1, 1, 2]), ValueError),
+        (lambda: H.taper(G, [[1, 1, 1]]), ValueError),
+        (lambda: H.taper(G, [True, True, True]), TypeError),
+        (lambda: H.taper(G, [1j, 1, 1]), TypeError),
+        (lambda: H.taper(G, "+++"), TypeError),
+        (lambda: H.taper(G, 1), TypeError),
+        (lambda: H.taper(G, [1, None, 1]), TypeError),
+        (lambda: H.taper(G, QubitStates.from_occupations([[1, 1, 0], [0, 0, 0]])), ValueError),
+        (lambda: H.taper(G, QubitStates(3)), ValueError),
+        (lambda: H.taper(G, QubitStates.from_occupations([[1, 1, 0, 0]])), ValueError),
+        (lambda: H.taper(G, STATE), ValueError),  # not an eigenstate of X0 X1
+        (lambda: H.taper(PauliSum.from_text("(1, Y0 Y1)", n_qubits=3), STATE), ValueError),
+    ],
+)
+def test_bad_input_is_refused_and_changes_nothing(call, error):
+    h_before, g_before, state_before = H.copy(), G.copy(), STATE.copy()
+    with pytest.raises(error):
+        call()
+    assert H == h_before and G == g_before and STATE == state_before
+    assert [s for s, _ in H] == [s for s, _ in h_before]
