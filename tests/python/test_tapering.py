@@ -1,7 +1,8 @@
 """Diagonalizing gates, Z2 symmetries and tapering of Pauli sums: the gates' result read from its
 symplectic bits and its spectrum against NumPy, the symmetries' size against a brute-force count
-over every Pauli string, tapered spectra over all sectors against the whole spectrum, molecules
-against PySCF's FCI energies and the peers' number of tapered qubits, and a table of bad input."""
+over every Pauli string, each tapered sector's spectrum against the dense projection onto that
+eigenspace (and all sectors together against the whole spectrum), molecules against PySCF's FCI
+energies and the peers' number of tapered qubits, and a table of bad input."""
 
 import itertools
 
@@ -79,6 +80,16 @@ def test_diagonalizing_gates_leave_only_i_and_z_and_keep_the_spectrum(n, seed):
     np.testing.assert_allclose(spectrum(out), spectrum(h), atol=1e-12)
 
 
+def test_diagonalizing_gates_on_strings_of_several_words():
+    rng = np.random.default_rng(8)
+    n = 70  # x and z bits span three 64-bit words
+    diagonal = random_sum(rng, n, 300, x_free=list(range(n)))
+    h = diagonal.conjugate_by(random_clifford(rng, n, 2000))
+    assert h.to_symplectic()[0].sum() > 1000
+    out = h.conjugate_by(h.diagonalizing_gates())
+    assert not out.to_symplectic()[0].any() and len(out) == len(h)
+
+
 @pytest.mark.parametrize(
     ("text", "n_gates"),
     [("(2, )", 0), ("(1, Z0 Z2), (1, Z1)", 0), ("(1, X0), (1j, )", 1), ("(1, Y3)", 2)],
@@ -99,15 +110,34 @@ def assert_generators(h, g):
     assert g.qubits == h.qubits and np.all(g.coeffs == 1)
     assert not anticommutes((x, z), (x, z)).any()
     assert not anticommutes((x, z), h.to_symplectic()).any()
-    assert np.linalg.matrix_rank(np.concatenate([x, z], axis=1).astype(float)) <= len(g)
-    # over GF(2): every non-empty product of generators is a non-identity string
-    for mask in itertools.product([0, 1], repeat=len(g)):
-        if any(mask):
-            chosen = np.array(mask, dtype=bool)
-            assert (
-                np.bitwise_xor.reduce(x[chosen], axis=0).any()
-                or np.bitwise_xor.reduce(z[chosen], axis=0).any()
-            )
+    assert gf2_rank(np.concatenate([x, z], axis=1)) == len(g)
+
+
+def gf2_rank(bits):
+    """The rank over GF(2) of rows of bits, each row a Python integer."""
+    pivots = {}  # leading bit -> row
+    for row in bits:
+        v = int("".join("1" if b else "0" for b in row) or "0", 2)
+        while v and v.bit_length() in pivots:
+            v ^= pivots[v.bit_length()]
+        if v:
+            pivots[v.bit_length()] = v
+    return len(pivots)
+
+
+def sector_spectrum(h, g, signs):
+    """The spectrum of h on the common eigenspace of the generators with eigenvalues `signs`,
+    from the dense projector prod (1 + s_i g_i) / 2."""
+    projector = np.eye(2**h.n_qubits, dtype=complex)
+    for (string, _), s in zip(g, signs, strict=True):
+        projector = projector @ (np.eye(len(projector)) + s * g_matrix(string, h.n_qubits)) / 2
+    weights, vectors = np.linalg.eigh(projector)
+    basis = vectors[:, weights > 0.5]
+    return np.linalg.eigvalsh(basis.conj().T @ h.to_dense() @ basis)
+
+
+def g_matrix(string, n):
+    return PauliSum.from_list([(string, 1)], n_qubits=n).to_dense()
 
 
 def all_sectors(k):
@@ -118,7 +148,7 @@ def all_sectors(k):
     ("n", "planted", "m"), [(2, 1, 3), (3, 1, 6), (4, 2, 8), (5, 2, 12), (5, 3, 10), (6, 3, 20)]
 )
 @pytest.mark.parametrize("seed", range(2))
-def test_tapered_spectra_over_all_sectors_make_the_whole_spectrum(n, planted, m, seed):
+def test_each_tapered_sector_has_the_spectrum_of_its_eigenspace(n, planted, m, seed):
     rng = np.random.default_rng(1000 * n + 10 * planted + seed)
     hidden = random_sum(rng, n, m, x_free=list(range(planted)))
     h = hidden.conjugate_by(random_clifford(rng, n, 8 * n))
@@ -127,10 +157,40 @@ def test_tapered_spectra_over_all_sectors_make_the_whole_spectrum(n, planted, m,
     dim, centre = commutant_dimensions(h)
     assert len(g) == centre + (dim - centre) // 2 >= planted
     assert g == h.z2_symmetries() and g == h[::-1].z2_symmetries()  # deterministic
-    parts = [h.taper(g, sector) for sector in all_sectors(len(g))]
-    assert all(p.n_qubits == n - len(g) for p in parts)
-    tapered = np.sort(np.concatenate([spectrum(p) for p in parts]))
-    np.testing.assert_allclose(tapered, spectrum(h), atol=1e-10)
+    spectra = []
+    for sector in all_sectors(len(g)):
+        tapered = h.taper(g, sector)
+        assert tapered.n_qubits == n - len(g)
+        spectra.append(spectrum(tapered))
+        np.testing.assert_allclose(spectra[-1], sector_spectrum(h, g, sector), atol=1e-10)
+    np.testing.assert_allclose(np.sort(np.concatenate(spectra)), spectrum(h), atol=1e-10)
+
+
+def test_tapering_a_small_sum_spread_over_a_wide_register():
+    """A sum on 5 qubits placed on qubits 0, 31, 64, 65 and 69 of 70: the idle qubits add a Z
+    symmetry each, and with those at +1 the tapered spectra over the other sectors make the
+    small sum's spectrum."""
+    rng = np.random.default_rng(9)
+    small = random_sum(rng, 5, 9, x_free=[1]).conjugate_by(random_clifford(rng, 5, 30))
+    places = [0, 31, 64, 65, 69]
+    x, z = small.to_symplectic()
+    wide_x, wide_z = np.zeros((len(small), 70), bool), np.zeros((len(small), 70), bool)
+    wide_x[:, places], wide_z[:, places] = x, z
+    wide = PauliSum.from_symplectic(wide_x, wide_z, small.coeffs)
+    g = wide.z2_symmetries()
+    assert_generators(wide, g)
+    idle = [f"Z{q}" for q in range(70) if q not in places]
+    strings = [s for s, _ in g]
+    assert set(idle) <= set(strings) and len(g) == 65 + len(small.z2_symmetries())
+    own = [i for i, s in enumerate(strings) if s not in idle]
+    spectra = []
+    for signs in all_sectors(len(own)):
+        sector = np.ones(len(g), dtype=int)
+        sector[own] = signs
+        tapered = wide.taper(g, sector)
+        assert tapered.n_qubits == 5 - len(own)
+        spectra.append(spectrum(tapered))
+    np.testing.assert_allclose(np.sort(np.concatenate(spectra)), spectrum(small), atol=1e-10)
 
 
 @pytest.mark.parametrize(

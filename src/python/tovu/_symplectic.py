@@ -195,7 +195,9 @@ def largest_commuting(basis: Bits) -> Bits:
         rest[b] ^= w
         kept.append(v)
         rows = rest
-    return np.array(kept, dtype=bool).reshape(-1, basis.shape[1])
+    if not kept:
+        return np.zeros((0, basis.shape[1]), dtype=bool)
+    return np.array(kept, dtype=bool)
 
 
 # ---- Clifford circuits --------------------------------------------------------------------------
