@@ -193,6 +193,26 @@ def test_tapering_a_small_sum_spread_over_a_wide_register():
     np.testing.assert_allclose(np.sort(np.concatenate(spectra)), spectrum(small), atol=1e-10)
 
 
+def test_symmetries_of_many_terms_whose_first_ones_span_little():
+    """2,256 strings on 20 qubits, the first 256 all the products of 8 strings: the span of the
+    terms takes more than one pass over them to find, and the answer does not depend on the
+    order."""
+    rng = np.random.default_rng(10)
+    n = 20
+    base = rng.random((8, 2 * n)) < 0.5
+    base[:, :5] = False  # no X or Y on qubits 0 to 4: Z on each of them is a symmetry
+    masks = np.array(list(itertools.product([0, 1], repeat=8)))
+    products = (masks @ base.astype(int) % 2).astype(bool)
+    rest = rng.random((2000, 2 * n)) < 0.5
+    rest[:, :5] = False
+    bits = np.concatenate([products, rest])
+    h = PauliSum.from_symplectic(bits[:, :n], bits[:, n:], rng.normal(size=len(bits)))
+    g = h.z2_symmetries()
+    assert_generators(h, g)
+    assert len(g) == 2 * n - gf2_rank(bits) == 5
+    assert g == h[::-1].z2_symmetries()
+
+
 @pytest.mark.parametrize(
     ("text", "n_qubits", "want"),
     [

@@ -4,10 +4,10 @@ bring commuting strings to the computational basis or to single-qubit Z.
 
 A string on n qubits is the row (x | z) of 2n bits; two strings commute exactly when
 x1.z2 + z1.x2 is even. A sum with m terms gives an m x 2n matrix. The one step that sees all m
-rows is the elimination that finds a basis of their span (at most 2n rows): it runs on rows packed
-into 64-bit words, one vectorised XOR over the rows per pivot column, so it costs
-O(m n * n / 64) word operations. Everything after it works on at most 2n rows of n bits (bool
-arrays), with loops over qubits and generators only.
+rows is the search for a basis of their span (at most 2n rows): on rows packed into 64-bit words,
+eight pivots at a time by table lookups (``span_basis``), so it costs O(m n * n / (8 * 64))
+word operations and a few passes over the rows. Everything after it works on at most 2n rows of
+n bits (bool arrays), with loops over qubits and generators only.
 
 Circuits are recorded as gates and simulated on the rows as column operations, in list order,
 with the rules of ``CliffordGateList``: H swaps x and z of its qubit; S adds x into z; CX(c, t)
@@ -32,8 +32,8 @@ if TYPE_CHECKING:
 Bits = npt.NDArray[np.bool_]
 Words = npt.NDArray[np.uint64]
 
-# Pivot columns between two compactions of the rows that elimination has emptied.
-_COMPACT_EVERY = 16
+# Rows eliminated one column at a time before the rest are reduced by tables (at least).
+_BLOCK_ROWS = 256
 
 
 # ---- packed rows and the span of many rows ------------------------------------------------------
@@ -59,14 +59,38 @@ def unpack(words: Words, cols: int) -> Bits:
 
 def span_basis(bits: Bits) -> Bits:
     """A basis of the span of the rows of `bits`, in reduced row echelon form (so the span alone
-    decides it, not the order or number of the rows)."""
-    rows = pack(bits)
+    decides it, not the order or number of the rows).
+
+    Rounds of two steps on the rows left, which always lie outside the span found so far: a
+    block of them is eliminated column by column, which gives new pivot rows; every other row
+    is then reduced against those, eight pivots at a time through a table of the 256 sums of
+    eight pivot rows (one gather and one XOR per row and group). A round removes every row
+    that the new pivots explain; each adds at least one pivot, and usually the first finds
+    them all."""
     cols = bits.shape[1]
+    rows = pack(bits)
+    found: list[Words] = []
+    while True:
+        rows = rows[rows.any(axis=1)]
+        if rows.shape[0] == 0:
+            break
+        block = max(_BLOCK_ROWS, 4 * cols)
+        new, pivots = _eliminate(rows[:block].copy(), cols)
+        found.append(new)
+        rows = _reduce(rows[block:], new, pivots)
+    if not found:
+        return np.zeros((0, cols), dtype=bool)
+    basis, _ = rref(unpack(np.concatenate(found, axis=0), cols))
+    return basis
+
+
+def _eliminate(rows: Words, cols: int) -> tuple[Words, list[int]]:
+    """Pivot rows of a block of packed rows (changed in place), reduced against each other, and
+    their pivot columns."""
     basis: list[Words] = []
     pivots: list[int] = []
-    since_compaction = 0
     for c in range(cols):
-        if rows.shape[0] == 0 or len(basis) == cols:
+        if len(basis) == rows.shape[0]:
             break
         word, bit = divmod(c, 64)
         hits = np.flatnonzero((rows[:, word] >> np.uint64(bit)) & np.uint64(1))
@@ -76,19 +100,33 @@ def span_basis(bits: Bits) -> Bits:
         rows[hits] ^= pivot  # the pivot row itself becomes zero
         basis.append(pivot)
         pivots.append(c)
-        since_compaction += 1
-        if since_compaction == _COMPACT_EVERY:
-            rows = rows[rows.any(axis=1)]
-            since_compaction = 0
-    if not basis:
-        return np.zeros((0, cols), dtype=bool)
-    out = unpack(np.array(basis, dtype=np.uint64), cols)
-    # Each basis row is zero at the pivots found before its own; clearing the later pivots
-    # from the rows above them gives the reduced form.
+    out = np.array(basis, dtype=np.uint64).reshape(len(basis), rows.shape[1])
+    # Each pivot row is zero at the pivots found before its own; clearing the later pivots
+    # from the rows above them leaves each pivot in its own row only.
     for i in range(len(pivots) - 1, 0, -1):
-        above = out[:i, pivots[i]]
-        out[:i][above] ^= out[i]
-    return out
+        word, bit = divmod(pivots[i], 64)
+        above = np.flatnonzero((out[:i, word] >> np.uint64(bit)) & np.uint64(1))
+        out[above] ^= out[i]
+    return out, pivots
+
+
+def _reduce(rows: Words, basis: Words, pivots: list[int]) -> Words:
+    """`rows` less their part in the span of `basis`, whose pivot columns each hold a single
+    one: eight pivots at a time, the eight pivot bits of a row index a table of the sums of
+    those eight basis rows."""
+    rows = rows.copy()
+    for start in range(0, len(pivots), 8):
+        group = pivots[start : start + 8]
+        index = np.zeros(rows.shape[0], dtype=np.intp)
+        table = np.zeros((1 << len(group), rows.shape[1]), dtype=np.uint64)
+        for j, c in enumerate(group):
+            word, bit = divmod(c, 64)
+            index |= (((rows[:, word] >> np.uint64(bit)) & np.uint64(1)) << np.uint64(j)).astype(
+                np.intp
+            )
+            table[1 << j : 2 << j] = table[: 1 << j] ^ basis[start + j]
+        rows ^= table[index]
+    return rows
 
 
 def rref(bits: Bits) -> tuple[Bits, list[int]]:
