@@ -338,6 +338,12 @@ STATE = QubitStates.from_occupations([[1, 1, 0]])
         (lambda: PauliSum(3).diagonalizing_gates(), ValueError),
         (lambda: PauliSum.from_text("(1, X0), (1, Z0 Z1)").diagonalizing_gates(), ValueError),
         (lambda: PauliSum(2).z2_symmetries(), ValueError),
+        (lambda: PauliSum.from_text("(1, X0), (1, Z0)").tapering_clifford(), ValueError),
+        (lambda: PauliSum.from_text("(0.5, Z0)").tapering_clifford(), ValueError),
+        (
+            lambda: PauliSum.from_text("(1, Z0), (1, Z1), (1, Z0 Z1)").tapering_clifford(),
+            ValueError,
+        ),
         (lambda: PauliSum(3).taper(G, [1, 1, 1]), ValueError),
         (lambda: H.taper("Z0", [1]), TypeError),
         (lambda: H.taper(PauliSum.from_text("(1, Z0 Z1)"), [1]), ValueError),  # other register

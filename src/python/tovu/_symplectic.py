@@ -5,9 +5,10 @@ bring commuting strings to the computational basis or to single-qubit Z.
 A string on n qubits is the row (x | z) of 2n bits; two strings commute exactly when
 x1.z2 + z1.x2 is even. A sum with m terms gives an m x 2n matrix. The one step that sees all m
 rows is the search for a basis of their span (at most 2n rows): on rows packed into 64-bit words,
-eight pivots at a time by table lookups (``span_basis``), so it costs O(m n * n / (8 * 64))
-word operations and a few passes over the rows. Everything after it works on at most 2n rows of
-n bits (bool arrays), with loops over qubits and generators only.
+eight pivots at a time by table lookups (``span_basis``): about 2n / 8 passes over the rows,
+each reading eight bit columns and gathering one table row per row, O(m n (1 + n / 256)) word
+operations in all. Everything after it works on at most 2n rows of n bits (bool arrays), with
+loops over qubits and generators only.
 
 Circuits are recorded as gates and simulated on the rows as column operations, in list order,
 with the rules of ``CliffordGateList``: H swaps x and z of its qubit; S adds x into z; CX(c, t)
