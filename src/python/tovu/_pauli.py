@@ -10,6 +10,7 @@ import scipy.sparse
 
 from _tovu import CliffordGateList, ComplexVec, Map, PauliSprings, QubitPauliArray, Qubits
 
+from . import _symplectic
 from ._common import Complexes, Path, as_tolerance, expect, times_i_power, to_numpy, to_vec
 from ._sum import TermSum
 
@@ -278,15 +279,13 @@ class PauliSum(TermSum):
         its other X's, then CZ(c, t) (as H CX H) for its Z's off c, S when it has Y on c, and H
         on c, which leaves Z on c; the basis strings without X's have nothing on those pivots
         (they commute with the others) and stay as they are. At most 4 n^2 gates on n qubits;
-        the terms are reduced in O(terms x n^2 / 64) word operations.
+        finding the span costs O(terms x n (1 + n / 256)) word operations.
 
         >>> h = PauliSum.from_text("(1, X0 X1), (1, Z0 Z1), (-1, Y0 Y1)")
         >>> h.conjugate_by(h.diagonalizing_gates())
         PauliSum(3 terms on 2 qubits: 1 Z0 + 1 Z1 + 1 Z0 Z1)
         """
-        from ._symplectic import diagonalizing_gates
-
-        return diagonalizing_gates(self)
+        return _symplectic.diagonalizing_gates(self)
 
     def z2_symmetries(self) -> PauliSum:
         """Generators of the Pauli symmetries used to taper qubits: independent strings that
@@ -307,9 +306,7 @@ class PauliSum(TermSum):
         >>> PauliSum.from_text("(1, Z0 Z1), (0.5, X0 X1)").z2_symmetries()
         PauliSum(2 terms on 2 qubits: 1 X0 X1 + 1 Z0 Z1)
         """
-        from ._symplectic import z2_symmetries
-
-        return z2_symmetries(self)
+        return _symplectic.z2_symmetries(self)
 
     def tapering_clifford(self) -> tuple[CliffordGateList, list[int]]:
         """For this sum as tapering generators (independent, pairwise commuting strings with
@@ -325,9 +322,7 @@ class PauliSum(TermSum):
         >>> qubits, PauliSum.from_text("(1, X0 X1)").conjugate_by(gates)
         ([0], PauliSum(1 term on 2 qubits: 1 Z0))
         """
-        from ._symplectic import tapering_clifford
-
-        gates, qubits, _ = tapering_clifford(self)
+        gates, qubits, _ = _symplectic.tapering_clifford(self)
         return gates, qubits
 
     def taper(self, generators: PauliSum, sector: Any) -> PauliSum:
@@ -349,9 +344,7 @@ class PauliSum(TermSum):
         >>> h.taper(h.z2_symmetries(), [1, -1])
         PauliSum(1 term on 0 qubits: -0.5)
         """
-        from ._symplectic import taper
-
-        return taper(self, generators, sector)
+        return _symplectic.taper(self, generators, sector)
 
 
 def _pairs(terms: Iterable[tuple[Any, Any]]) -> tuple[list[str], Complexes]:
