@@ -10,6 +10,7 @@ import scipy.sparse
 
 from _tovu import CliffordGateList, ComplexVec, Map, PauliSprings, QubitPauliArray, Qubits
 
+from . import _symplectic
 from ._common import (
     Complexes,
     Path,
@@ -297,6 +298,85 @@ class PauliSum(TermSum):
         """
         applied = self.apply(states)
         return states.vdot(applied)
+
+    # ---- symmetries and tapering ---------------------------------------------------------------
+
+    def diagonalizing_gates(self) -> CliffordGateList:
+        """Clifford gates (H, S and CX) after which every term is a string of I and Z only:
+        ``self.conjugate_by(gates)`` is diagonal. The terms must commute pairwise (ValueError
+        otherwise, and for the zero sum).
+
+        Construction: a basis of the span of the terms' symplectic bits (x | z) in reduced row
+        echelon form, x bits first. A basis string with an x pivot on qubit c gets CX(c, t) for
+        its other X's, then CZ(c, t) (as H CX H) for its Z's off c, S when it has Y on c, and H
+        on c, which leaves Z on c; the basis strings without X's have nothing on those pivots
+        (they commute with the others) and stay as they are. At most 4 n^2 gates on n qubits;
+        finding the span costs O(terms x n (1 + n / 256)) word operations.
+
+        >>> h = PauliSum.from_text("(1, X0 X1), (1, Z0 Z1), (-1, Y0 Y1)")
+        >>> h.conjugate_by(h.diagonalizing_gates())
+        PauliSum(3 terms on 2 qubits: 1 Z0 + 1 Z1 + 1 Z0 Z1)
+        """
+        return _symplectic.diagonalizing_gates(self)
+
+    def z2_symmetries(self) -> PauliSum:
+        """Generators of the Pauli symmetries used to taper qubits: independent strings that
+        commute with every term and with each other, one term each with coefficient 1, on the
+        same register. Each generator removes one qubit in ``taper``.
+
+        They span a largest commuting subspace of the strings that commute with every term (the
+        kernel of the symplectic form against the terms, over GF(2)). For molecular Hamiltonians
+        that kernel is commutative and all of it is returned; when it is not, a largest
+        commuting part is chosen by symplectic Gram-Schmidt over the kernel's reduced basis,
+        rows free on a Z bit first. The answer is that subspace's basis in reduced row echelon
+        form (x bits then z bits): it depends only on the span of the terms, never on their
+        order or coefficients. The identity alone commutes with everything: its answer is Z on
+        every qubit (tapering then leaves a number). The zero sum is refused (ValueError).
+
+        >>> PauliSum.from_text("(1, X0), (1, Z0)").z2_symmetries()
+        PauliSum(0 terms on 1 qubits: 0)
+        >>> PauliSum.from_text("(1, Z0 Z1), (0.5, X0 X1)").z2_symmetries()
+        PauliSum(2 terms on 2 qubits: 1 X0 X1 + 1 Z0 Z1)
+        """
+        return _symplectic.z2_symmetries(self)
+
+    def tapering_clifford(self) -> tuple[CliffordGateList, list[int]]:
+        """For this sum as tapering generators (independent, pairwise commuting strings with
+        coefficient 1, as ``z2_symmetries`` gives): gates U (H, S, CX) and qubits q such that
+        U g_i U† = +-Z on qubit q[i] for the i-th term g_i (gates applied in list order, as in
+        ``conjugate_by``). ``taper`` uses this circuit. A state run through U (in a circuit
+        library, say) lands in the tapered frame: on a sector's states, qubit q[i] holds the
+        value of U g_i U†, and the other qubits, in their order, are the tapered register.
+        Raises ValueError unless the terms are independent, pairwise commuting and of
+        coefficient 1.
+
+        >>> gates, qubits = PauliSum.from_text("(1, X0 X1)").tapering_clifford()
+        >>> qubits, PauliSum.from_text("(1, X0 X1)").conjugate_by(gates)
+        ([0], PauliSum(1 term on 2 qubits: 1 Z0))
+        """
+        gates, qubits, _ = _symplectic.tapering_clifford(self)
+        return gates, qubits
+
+    def taper(self, generators: PauliSum, sector: Any) -> PauliSum:
+        """The sum on n - k qubits that acts as this one does on a symmetry sector of the k
+        `generators` (each commuting with every term; see ``z2_symmetries`` and
+        ``tapering_clifford``). The sector is k signs +1 or -1, the eigenvalue of each generator
+        in term order, or a ``QubitStates`` holding one basis state that is an eigenstate of
+        every generator (the mapped Hartree-Fock state, for instance), whose eigenvalues then
+        give the signs. The spectrum of the result is that of this sum restricted to the
+        sector; the union over all 2^k sectors is the whole spectrum.
+
+        Construction: with U from ``tapering_clifford``, every term of U self U† has I or Z on
+        the qubits q[i]; each Z there is replaced by its value in the sector (the sign of U g_i
+        U† times the generator's eigenvalue), and those qubits are dropped. The remaining
+        qubits keep their order and are numbered 0 to n - k - 1 on a new register of n - k
+        qubits.
+
+        >>> h = PauliSum.from_text("(1, Z0 Z1), (0.5, X0 X1)")
+        >>> h.taper(h.z2_symmetries(), [1, -1])
+        PauliSum(1 term on 0 qubits: -0.5)
+        """
+        return _symplectic.taper(self, generators, sector)
 
 
 def _pairs(terms: Iterable[tuple[Any, Any]]) -> tuple[list[str], Complexes]:
