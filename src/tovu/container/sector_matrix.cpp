@@ -24,6 +24,14 @@ Sector::Sector(std::uint64_t n_qubit, std::uint64_t n_set, std::optional<std::ui
         for (std::uint64_t k = 1; k <= 64; ++k)
             choose_[n][k] = n == 0 ? 0 : choose_[n - 1][k - 1] + choose_[n - 1][k];
     }
+    if (!spin_) return;
+    const std::uint64_t n_even_set = n_set_ - n_odd_;
+    spin_terms_.resize(n_qubit_ * (n_even_set + 1) * (n_odd_ + 1));
+    for (std::uint64_t p = 0; p < n_qubit_; ++p)
+        for (std::uint64_t e = 0; e <= n_even_set; ++e)
+            for (std::uint64_t o = 0; o <= n_odd_; ++o)
+                spin_terms_[(p * (n_even_set + 1) + e) * (n_odd_ + 1) + o] =
+                    binomial((p + 1) / 2, e) * binomial(p / 2, o);
 }
 
 std::uint64_t Sector::rank(std::uint64_t state) const {
@@ -33,15 +41,13 @@ std::uint64_t Sector::rank(std::uint64_t state) const {
             index += choose_[std::countr_zero(state)][j];
         return index;
     }
-    // From the highest set bit p down: every state of the sector that agrees above p and has p
-    // clear comes first, its remaining set bits anywhere below p (the (p + 1) / 2 even positions
-    // and p / 2 odd ones).
-    std::uint64_t even = n_set_ - n_odd_, odd = n_odd_;
-    while (state != 0) {
-        const unsigned p = 63 - std::countl_zero(state);
-        index += binomial((p + 1) / 2, even) * binomial(p / 2, odd);
-        --(p % 2 == 0 ? even : odd);
-        state &= ~(std::uint64_t(1) << p);
+    // For each set bit p, every state of the sector that agrees above p and has p clear comes
+    // first: its set bits at p and below (e even, o odd) lie anywhere below p instead.
+    std::uint64_t even = 0, odd = 0;
+    for (; state != 0; state &= state - 1) {
+        const unsigned p = std::countr_zero(state);
+        ++(p % 2 == 0 ? even : odd);
+        index += spin_term(p, even, odd);
     }
     return index;
 }
@@ -311,31 +317,64 @@ std::uint64_t fill_sector(const SectorPlan& plan, std::span<const std::uint64_t>
         widest = std::max(widest, counts[r]);
     }
     TOVU_ASSERT(indices.size() >= room && data.size() >= room);
+    // A row's entries are sorted by column as words (column << shift | position in the row),
+    // which sorts several times faster than pairs; the columns of a sector too large for that
+    // (never met in practice) sort as pairs.
+    const unsigned shift = static_cast<unsigned>(std::bit_width(widest));
+    const bool as_words = std::bit_width(dim) + shift <= 64;
+    struct Scratch {
+        std::vector<std::uint64_t> keys;
+        std::vector<T> values;
+        std::vector<std::pair<std::uint64_t, T>> pairs;
+    };
     const unsigned n_workers = std::max(split.n_threads, 1u);
-    std::vector<std::vector<std::pair<std::uint64_t, T>>> scratch(n_workers);
-    for (auto& one : scratch) one.reserve(widest);
+    std::vector<Scratch> scratch(n_workers);
+    for (auto& one : scratch) {
+        one.keys.reserve(as_words ? widest : 0);
+        one.values.reserve(as_words ? widest : 0);
+        one.pairs.reserve(as_words ? 0 : widest);
+    }
     const std::uint64_t work = work_per_row(plan);
     for_blocks(plan, split, [&](unsigned w, std::uint64_t first, std::uint64_t last) {
         utils::InterruptPoll block_poll;
-        auto& row_entries = scratch[w];
+        Scratch& mine = scratch[w];
         std::uint64_t row = first < last ? plan.sector.unrank(first) : 0;
         for (std::uint64_t r = first; r < last; ++r) {
             block_poll.steps(work);
-            row_entries.clear();
+            mine.keys.clear();
+            mine.values.clear();
+            mine.pairs.clear();
             for_each_group(plan, row, [&](std::uint64_t g, std::uint64_t ket) {
                 // A group of many terms (the diagonal's) costs a step per term.
                 block_poll.steps(plan.begin[g + 1] - plan.begin[g] + 1);
                 const T value = entry<T>(plan, g, ket);
-                if (!(value == T{})) row_entries.emplace_back(plan.sector.rank(ket), value);
+                if (value == T{}) return;
+                const std::uint64_t column = plan.sector.rank(ket);
+                if (as_words) {
+                    mine.keys.push_back(column << shift | mine.values.size());
+                    mine.values.push_back(value);
+                } else {
+                    mine.pairs.emplace_back(column, value);
+                }
             });
-            std::ranges::sort(row_entries, {}, &std::pair<std::uint64_t, T>::first);
             std::uint64_t slot = start[r];
-            for (const auto& [column, value] : row_entries) {
-                indices[slot] = static_cast<I>(column);
-                data[slot] = value;
-                ++slot;
+            if (as_words) {
+                std::ranges::sort(mine.keys);
+                const std::uint64_t low = (std::uint64_t(1) << shift) - 1;
+                for (const std::uint64_t key : mine.keys) {
+                    indices[slot] = static_cast<I>(key >> shift);
+                    data[slot] = mine.values[key & low];
+                    ++slot;
+                }
+            } else {
+                std::ranges::sort(mine.pairs, {}, &std::pair<std::uint64_t, T>::first);
+                for (const auto& [column, value] : mine.pairs) {
+                    indices[slot] = static_cast<I>(column);
+                    data[slot] = value;
+                    ++slot;
+                }
             }
-            kept[r] = row_entries.size();
+            kept[r] = slot - start[r];
             if (r + 1 < last) row = plan.sector.next(row, r);
         }
     });

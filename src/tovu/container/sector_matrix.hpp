@@ -60,9 +60,17 @@ class Sector {
     static constexpr std::uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAULL;
 
   private:
+    // The count a set bit p adds to the rank of a spin sector's state, with e set even bits and o
+    // set odd bits at positions up to p: C((p + 1) / 2, e) C(p / 2, o), the states that agree
+    // above p and have p clear.
+    std::uint64_t spin_term(std::uint64_t p, std::uint64_t e, std::uint64_t o) const {
+        return spin_terms_[(p * (n_set_ - n_odd_ + 1) + e) * (n_odd_ + 1) + o];
+    }
+
     std::uint64_t n_qubit_, n_set_, n_odd_ = 0;
     bool spin_ = false;
     std::uint64_t choose_[64][65];
+    std::vector<std::uint64_t> spin_terms_;
 };
 
 // One term of an operator on the states of the sector (see the top of this file).
