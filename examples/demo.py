@@ -14,7 +14,9 @@ Hartree-Fock energy.
 
 1. Equilibrium geometries of H2, LiH and H2O: the library's own checks of the Hamiltonian, the
    fermionic ground state and its spin against PySCF's, every encoding step by step, the
-   paraparticular encoding's properties, and the sizes and seconds of each step.
+   paraparticular encoding's properties, the qubits that the Z2 symmetries remove (the
+   Hartree-Fock sector's tapered Hamiltonian must still give the full-CI energy), and the sizes
+   and seconds of each step.
 2. A Fermi-Hubbard ring from ``tovu.chem.fermi_hubbard``, checked against an exact
    diagonalisation written here with NumPy and SciPy alone, entry by entry.
 3. Potential-energy curves: H2 from 0.5 to 2.5 Angstrom and LiH from 1.0 to 3.5 Angstrom, LiH
@@ -375,6 +377,7 @@ class Report:
     qubit_terms: dict = field(default_factory=dict)
     energies: dict = field(default_factory=dict)
     seconds: dict = field(default_factory=dict)
+    tapering: dict = field(default_factory=dict)  # encoding -> Tapered (molecules only)
 
 
 def check_fermionic(system, h):
@@ -476,7 +479,44 @@ def run_molecule(name, atoms):
         f"  ({s_squared:.1e} vs {ref.fci_spin_square:.1e})",
     )
     qubit_steps(report, h, ref.e_hf)
+    report.tapering = timed(seconds, "tapering", taper_molecule, name, h, ref)
     return report
+
+
+@dataclass
+class Tapered:
+    """One encoding's qubits before and after tapering, and the tapered ground energy."""
+
+    qubits: int
+    tapered_qubits: int
+    energy: float
+
+
+def taper_molecule(system, h, ref):
+    """Under each encoding: the Z2 symmetries of the qubit Hamiltonian, the Hamiltonian tapered to
+    the sector of the mapped Hartree-Fock state, and its lowest energy, which must be the full-CI
+    energy again on fewer qubits."""
+    out = {}
+    for name, encoding in FERMIONIC.items():
+        pauli = h.to_qubits(encoding)
+        generators = pauli.z2_symmetries()
+        state = FermionStates.hartree_fock(ref.n_elec, h.n_modes).to_qubits(encoding)
+        tapered = pauli.taper(generators, state)
+        CHECK(
+            system,
+            f"{name}: tapered to {tapered.n_qubits} of {pauli.n_qubits} qubits",
+            tapered.n_qubits == pauli.n_qubits - len(generators),
+        )
+        energy = lowest_eigenvalue(tapered.to_sparse().real.tocsr())
+        error = abs(energy - ref.e_fci)
+        CHECK(
+            system,
+            f"{name}: tapered Hartree-Fock sector's ground energy == PySCF FCI",
+            error < REFERENCE_AGREES,
+            f"  (error {error:.1e})",
+        )
+        out[name] = Tapered(pauli.n_qubits, tapered.n_qubits, energy)
+    return out
 
 
 # --- Fermi-Hubbard ring ------------------------------------------------------------------------
@@ -559,7 +599,16 @@ def print_tables(reports):
             f"  {r.energies['JW']:>16.10f}{r.reference:>16.10f}{error:>10.1e}  {r.reference_name}"
         )
     print("(Pauli strings per encoding; energies in Hartree, for Hubbard in units of t)")
-    steps = ["reference", "build", "ground_state", "map", "sparse", "solve"]
+    print(f"\n{'tapering':<11}" + "".join(f"{n + ' qubits':>16}" for n in FERMIONIC), end="")
+    print(f"{'E tapered (JW)':>18}{'max error':>10}")
+    for r in reports:
+        if not r.tapering:
+            continue
+        counts = "".join(f"{f'{t.qubits} -> {t.tapered_qubits}':>16}" for t in r.tapering.values())
+        error = max(abs(t.energy - r.reference) for t in r.tapering.values())
+        print(f"{r.system:<11}{counts}{r.tapering['JW'].energy:>18.10f}{error:>10.1e}")
+    print("(the Hartree-Fock sector of the Z2 symmetries; error against PySCF FCI)")
+    steps = ["reference", "build", "ground_state", "map", "sparse", "solve", "tapering"]
     print(f"\n{'seconds':<11}" + "".join(f"{s:>13}" for s in steps) + f"{'total':>11}")
     for r in reports:
         row = "".join(f"{r.seconds.get(s, 0.0):>13.3f}" for s in steps)
