@@ -13,10 +13,10 @@ DEPS := "scikit-build-core>=0.10" "numpy>=1.25" "scipy>=1.10" ninja cmake \
         pytest hypothesis mypy scipy-stubs "ruff==0.17.7" "clang-format==23.1.5" \
         "dask[distributed]"
 CXX_SOURCES = $(shell find src tests/core tests/common tests/probe fuzz -name '*.cpp' -o -name '*.hpp')
-PY_SOURCES := tests/python examples bench src/python/tovu tools
+PY_SOURCES := tests/python examples bench src/python/tovu tools docs
 
 .PHONY: demo test build core-test python-test stubtest asan-configure test-asan test-alloc fuzz lint \
-        format bench clean interop-test wheel
+        format bench clean interop-test docs wheel
 
 # The demo runs in its own environment with PySCF (the source of its molecular integrals and
 # reference energies, never a dependency of the module or of its tests).
@@ -178,6 +178,19 @@ interop-test: build $(INTEROP_STAMP)
 	cd tests/python && PYTHONPATH=$(RELEASE_BUILD):$(abspath src/python) TOVU_PROBE_DIR=$(RELEASE_BUILD) \
 	    TOVU_REQUIRE_PEERS=1 $(abspath $(INTEROP_VENV))/bin/python -m pytest -q -p no:cacheprovider \
 	    -m peer
+
+# The documentation site (Sphinx, the pages in docs/ and the API reference from the docstrings of
+# the built module) into build/docs; every warning fails the build. The docs tools go into the
+# test environment beside the build tools.
+DOCS_STAMP := $(VENV)/.docs-deps-installed
+DOCS_DEPS := "sphinx>=7,<10" "myst-parser>=2,<6"
+$(DOCS_STAMP): $(STAMP) Makefile
+	$(PY) -m pip install -q $(DOCS_DEPS)
+	touch $(DOCS_STAMP)
+
+docs: build $(DOCS_STAMP)
+	$(BIN)/sphinx-build -q -W --keep-going -b html docs build/docs
+	@echo "The documentation: build/docs/index.html"
 
 # A wheel that installs on any x86-64 Linux with this machine's glibc or newer: the x86-64
 # baseline (TOVU_X86_64_V2 off), built in its own tree (build/wheel), repaired to a manylinux tag

@@ -6,6 +6,9 @@ and fermion-to-qubit encodings, over the compiled module ``_tovu``.
 >>> q = h.to_qubits("bravyi_kitaev")
 >>> round(float(min(__import__("numpy").linalg.eigvalsh(q.to_dense()))), 6)
 -0.780776
+>>> from tovu import ENCODINGS
+>>> sorted(ENCODINGS)
+['bravyi_kitaev', 'jordan_wigner', 'paraparticular', 'parity']
 """
 
 from importlib import metadata as _metadata
