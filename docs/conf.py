@@ -22,4 +22,9 @@ autodoc_default_options = {"members": True}
 
 html_theme = "alabaster"
 html_title = f"Tovu {release}"
-html_theme_options = {"description": "Exact, compact and fast operators for quantum simulation"}
+html_theme_options = {
+    "description": "Exact, compact and fast operators for quantum simulation",
+    # Wide enough for the examples' 100-column lines.
+    "page_width": "1180px",
+    "sidebar_width": "230px",
+}
