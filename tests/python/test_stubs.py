@@ -9,7 +9,13 @@ import pytest
 
 import _tovu
 
-STUB = pathlib.Path(_tovu.__file__).with_name("_tovu.pyi")
+# Installed, the stubs are the stub-only package `_tovu-stubs` beside the module; a build tree
+# keeps them beside the module as `_tovu.pyi`.
+_HERE = pathlib.Path(_tovu.__file__).parent
+STUB = next(
+    (p for p in (_HERE / "_tovu-stubs" / "__init__.pyi", _HERE / "_tovu.pyi") if p.is_file()),
+    _HERE / "_tovu-stubs" / "__init__.pyi",
+)
 OBJECT_MEMBERS = set(dir(object))
 
 

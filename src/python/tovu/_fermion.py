@@ -31,6 +31,8 @@ from ._sum import TermSum
 if TYPE_CHECKING:
     from ._states import FermionStates
 
+#: The fermion-to-qubit encodings by name, each a low-level mapper class: the names that
+#: ``FermionSum.to_qubits`` and ``FermionStates.to_qubits`` take.
 ENCODINGS = {
     "jordan_wigner": JordanWignerMapper,
     "bravyi_kitaev": BravyiKitaevMapper,
@@ -231,17 +233,31 @@ class FermionSum(TermSum):
 
     @property
     def modes(self) -> Modes:
-        """The mode space."""
+        """The mode space.
+
+        >>> from _tovu import Modes
+        >>> FermionSum.from_text("(1, F3^ F0)").modes == Modes.from_count(4)
+        True
+        """
         return cast(Modes, self._array.modes)
 
     @property
     def n_modes(self) -> int:
-        """The number of modes."""
+        """The number of modes.
+
+        >>> FermionSum.from_text("(1, F3^ F0)").n_modes
+        4
+        """
         return len(self._array.modes)
 
     @property
     def ops(self) -> NormalFermionOperatorArray:
-        """A copy of the products as a low-level array (in term order, like ``coeffs``)."""
+        """A copy of the products as a low-level array (in term order, like ``coeffs``).
+
+        >>> ops = FermionSum.from_text("(1, F1 F0^)").ops
+        >>> ops.cmpnt_to_string(0), ops.cmpnt_get_sets(0)
+        ('F0^ F1', ([0], [1]))
+        """
         return cast(NormalFermionOperatorArray, self._array.cmpnts_clone(None))
 
     # ---- algebra -------------------------------------------------------------------------------

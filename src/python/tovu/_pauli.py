@@ -162,28 +162,54 @@ class PauliSum(TermSum):
 
     @classmethod
     def from_file(cls, path: Path, coeffs: Any) -> PauliSum:
-        """From a Pauli array file (``QubitPauliArray.save_to_file``) and its coefficients."""
+        """From a Pauli array file (``QubitPauliArray.save_to_file``) and its coefficients.
+
+        >>> import os, tempfile
+        >>> with tempfile.TemporaryDirectory() as folder:
+        ...     path = os.path.join(folder, "strings.bin")
+        ...     PauliSum.from_text("(1, X0), (1, Z1)").paulis.save_to_file(path)
+        ...     PauliSum.from_file(path, [0.5, -0.5])
+        PauliSum(2 terms on 2 qubits: 0.5 X0 - 0.5 Z1)
+        """
         return cls._canonical(QubitPauliArray.load_from_file(path), to_vec(coeffs))
 
     # ---- what it holds -------------------------------------------------------------------------
 
     @property
     def qubits(self) -> Qubits:
-        """The register."""
+        """The register.
+
+        >>> len(PauliSum.from_text("(1, X4)").qubits)
+        5
+        """
         return cast(Qubits, self._array.qubits)
 
     @property
     def n_qubits(self) -> int:
-        """The number of qubits of the register."""
+        """The number of qubits of the register.
+
+        >>> PauliSum.from_text("(1, X0 Z2)").n_qubits
+        3
+        """
         return len(self._array.qubits)
 
     @property
     def paulis(self) -> QubitPauliArray:
-        """A copy of the strings as a low-level array, in term order."""
+        """A copy of the strings as a low-level array, in term order.
+
+        >>> paulis = PauliSum.from_text("(1, X0 Z2), (2, Y1)").paulis
+        >>> [paulis.cmpnt_to_string(i) for i in range(len(paulis))]
+        ['X0 Z2', 'Y1']
+        """
         return cast(QubitPauliArray, self._array.cmpnts_clone(None))
 
     def to_symplectic(self) -> tuple[Any, Any]:
-        """The strings as two bool arrays ``x``, ``z`` of shape (terms, qubits)."""
+        """The strings as two bool arrays ``x``, ``z`` of shape (terms, qubits).
+
+        >>> x, z = PauliSum.from_text("(1, X0 Y1), (1, Z1)").to_symplectic()
+        >>> x.astype(int).tolist(), z.astype(int).tolist()
+        ([[1, 1], [0, 0]], [[0, 1], [0, 1]])
+        """
         x, z = self._array.to_symplectic()
         return x, z
 
@@ -210,7 +236,13 @@ class PauliSum(TermSum):
 
     def conjugate_by(self, gates: CliffordGateList) -> PauliSum:
         """``G self G†`` for a Clifford circuit G (a ``CliffordGateList``, gates applied in
-        list order)."""
+        list order).
+
+        >>> from _tovu import CliffordGate, CliffordGateList
+        >>> hadamard = CliffordGateList.from_iterable([(CliffordGate.H, 0)])
+        >>> PauliSum.from_text("(1, X0), (2, Y0)").conjugate_by(hadamard)
+        PauliSum(2 terms on 1 qubits: 1 Z0 - 2 Y0)
+        """
         expect(gates, CliffordGateList, "gates")
         paulis = self._array.cmpnts_clone(None)
         signs = paulis.conj_clifford_list(gates)
@@ -218,7 +250,14 @@ class PauliSum(TermSum):
         return self._trusted(paulis, to_vec(values))
 
     def sort(self) -> None:
-        """Sorts the terms in place by their strings (the map stays in step)."""
+        """Sorts the terms in place by their symplectic words, the X bits first and then the Z
+        bits, each compared as a number (the map stays in step).
+
+        >>> h = PauliSum.from_text("(1, Y0), (2, X0), (3, Z0)")
+        >>> h.sort()
+        >>> [string for string, _ in h]
+        ['Z0', 'X0', 'Y0']
+        """
         array, coeffs = self._array.cmpnts_clone(None), self._coeffs.copy_slice(slice(None))
         array.lexicographic_sort_with_complex_vec(coeffs, True)
         done = self._trusted(array, coeffs)
@@ -288,7 +327,7 @@ class PauliSum(TermSum):
         return QubitStates._without_zeros(out, out_coeffs, out_map)
 
     def expectation(self, states: QubitStates) -> complex:
-        """<psi| self |psi> for the state psi (not divided by its norm), in time linear in the
+        """``<psi| self |psi>`` for the state psi (not divided by its norm), in time linear in the
         number of basis states and terms.
 
         >>> from tovu import QubitStates

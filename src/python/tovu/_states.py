@@ -43,7 +43,15 @@ class States(Combination):
 
     @classmethod
     def empty_parts(cls, space: Any) -> tuple[Any, Map, ComplexVec]:
-        """An empty basis array on `space`, a map and a coefficient vector, for a kernel to fill."""
+        """An empty basis array on `space`, a map and a coefficient vector, for a kernel to fill
+        (how the operator classes apply themselves to states).
+
+        >>> from _tovu import Qubits
+        >>> from tovu import QubitStates
+        >>> basis, index, amplitudes = QubitStates.empty_parts(Qubits.from_count(2))
+        >>> type(basis).__name__, len(basis), len(amplitudes)
+        ('QubitStateArray', 0, 0)
+        """
         return cls._array_class(space), Map(), ComplexVec()
 
     @classmethod
@@ -143,7 +151,12 @@ class States(Combination):
 
     @property
     def amplitudes(self) -> Complexes:
-        """The amplitudes, in basis-state order, as a new NumPy array."""
+        """The amplitudes, in basis-state order, as a new NumPy array.
+
+        >>> from tovu import QubitStates
+        >>> QubitStates.from_occupations([[0], [1]], [0.6, 0.8j]).amplitudes
+        array([0.6+0.j , 0. +0.8j])
+        """
         return to_numpy(self._coeffs)
 
     def vdot(self, other: Self) -> complex:
@@ -268,7 +281,11 @@ class QubitStates(States):
 
     @property
     def qubits(self) -> Qubits:
-        """The register."""
+        """The register.
+
+        >>> len(QubitStates.from_occupations([[0, 1, 1]]).qubits)
+        3
+        """
         return cast(Qubits, self._array.qubits)
 
 
@@ -298,7 +315,11 @@ class FermionStates(States):
 
     @property
     def modes(self) -> Modes:
-        """The mode space."""
+        """The mode space.
+
+        >>> len(FermionStates.hartree_fock(2, 6).modes)
+        6
+        """
         return cast(Modes, self._array.modes)
 
     def to_qubits(

@@ -118,7 +118,13 @@ class Combination:
 
     @property
     def space(self) -> Any:
-        """The register (a ``Qubits`` or ``Modes``)."""
+        """The register (a ``Qubits`` or ``Modes``).
+
+        >>> from _tovu import Qubits
+        >>> from tovu import PauliSum
+        >>> PauliSum(3).space == Qubits.from_count(3)
+        True
+        """
         return self._space_of(self._array)
 
     def __len__(self) -> int:
@@ -127,7 +133,15 @@ class Combination:
     # ---- copies --------------------------------------------------------------------------------
 
     def copy(self) -> Self:
-        """An independent copy (changing one in place never changes the other)."""
+        """An independent copy (changing one in place never changes the other).
+
+        >>> from tovu import PauliSum
+        >>> h = PauliSum.from_text("(1, X0)")
+        >>> g = h.copy()
+        >>> g += PauliSum.from_text("(1, Z0)")
+        >>> len(h), len(g)
+        (1, 2)
+        """
         return self._trusted(self._array.cmpnts_clone(None), self._coeffs.copy_slice(slice(None)))
 
     def __copy__(self) -> Self:
@@ -176,7 +190,13 @@ class TermSum(Combination):
     @classmethod
     def from_arrays(cls, array: Any, coeffs: Any) -> Self:
         """From a low-level component array and one coefficient per component (both copied;
-        equal components are summed, exact zeros removed)."""
+        equal components are summed, exact zeros removed).
+
+        >>> from _tovu import PauliSprings, QubitPauliArray
+        >>> from tovu import PauliSum
+        >>> PauliSum.from_arrays(QubitPauliArray(springs=PauliSprings("X0, Z1, X0")), [1, 2, 3])
+        PauliSum(2 terms on 2 qubits: 4 X0 + 2 Z1)
+        """
         expect(array, cls._array_class, "the components")
         return cls._canonical(array, to_vec(coeffs))
 
@@ -212,7 +232,12 @@ class TermSum(Combination):
 
     @property
     def coeffs(self) -> Complexes:
-        """The coefficients, in term order, as a new NumPy array."""
+        """The coefficients, in term order, as a new NumPy array.
+
+        >>> from tovu import PauliSum
+        >>> PauliSum.from_text("(0.5, X0), (2j, Z0)").coeffs
+        array([0.5+0.j, 0. +2.j])
+        """
         return to_numpy(self._coeffs)
 
     def __iter__(self) -> Iterator[tuple[str, complex]]:
@@ -455,7 +480,12 @@ class TermSum(Combination):
         return len(self.commutator(other).simplify(tolerance)) == 0
 
     def commutator(self, other: Self) -> Self:
-        """``self * other - other * self``."""
+        """``self * other - other * self``.
+
+        >>> from tovu import PauliSum
+        >>> PauliSum.from_text("(1, X0)").commutator(PauliSum.from_text("(1, Y0)"))
+        PauliSum(1 term on 1 qubits: 2j Z0)
+        """
         expect(other, type(self), "the other operator")
         return self * other - other * self
 
@@ -465,7 +495,17 @@ class TermSum(Combination):
         """Writes the sum to a NumPy ``.npz`` file under exactly the name `path` (components in
         this library's checked binary form, coefficients as an array); read it with ``load``. The
         file is written beside and renamed into place, so a save that fails leaves an old file as
-        it was."""
+        it was.
+
+        >>> import os, tempfile
+        >>> from tovu import PauliSum
+        >>> h = PauliSum.from_text("(0.5, X0 Y1), (-1, Z2)")
+        >>> with tempfile.TemporaryDirectory() as folder:
+        ...     path = os.path.join(folder, "h.npz")
+        ...     h.save(path)
+        ...     PauliSum.load(path) == h
+        True
+        """
         _, (_, payload) = self._array.__reduce__()
         components = np.frombuffer(payload, dtype=np.uint8)
         coeffs = self.coeffs
@@ -476,7 +516,16 @@ class TermSum(Combination):
     def load(cls, path: Path) -> Self:
         """Reads a file written by ``save``. Nothing in the file is executed: the components are
         decoded and checked by this library, the coefficients are plain numbers, and repeated
-        terms are summed as by every constructor."""
+        terms are summed as by every constructor.
+
+        >>> import os, tempfile
+        >>> from tovu import FermionSum
+        >>> h = FermionSum.from_text("(1, F0^ F1), (1, F1^ F0)")
+        >>> with tempfile.TemporaryDirectory() as folder:
+        ...     h.save(os.path.join(folder, "h.npz"))
+        ...     FermionSum.load(os.path.join(folder, "h.npz"))
+        FermionSum(2 terms on 2 modes: 1 F0^ F1 + 1 F1^ F0)
+        """
         with np.load(path, allow_pickle=False) as data:
             if cls._file_key not in data.files or "coeffs" not in data.files:
                 raise ValueError(f"the file does not hold a {cls.__name__}")

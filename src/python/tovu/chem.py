@@ -40,6 +40,14 @@ def molecular_hamiltonian(
     occupied and frozen: their energy folds into the constant and their mean field into the
     one-body part, as PySCF's CASCI does, so the lowest energy of the result in the sector of
     `active_electrons` electrons is CASCI's. Both or neither must be given.
+
+    >>> from pyscf import gto, scf
+    >>> hf = scf.RHF(gto.M(atom="H 0 0 0; H 0 0 0.7414", basis="sto-3g")).run(verbose=0)
+    >>> h = molecular_hamiltonian(hf)
+    >>> h.n_modes, h.is_hermitian(1e-12), h.conserves_particle_number()
+    (4, True, True)
+    >>> round(float(h.ground_state(2)[0][0]), 6)  # full CI
+    -1.13727
     """
     from pyscf import ao2mo, mcscf, scf
 
@@ -102,7 +110,7 @@ def sz_operator(n_spatial: int) -> FermionSum:
 
 
 def s_squared_operator(n_spatial: int) -> FermionSum:
-    """S^2 = S_- S_+ + S_z (S_z + 1) on `n_spatial` spatial orbitals, normal-ordered.
+    """``S^2 = S_- S_+ + S_z (S_z + 1)`` on `n_spatial` spatial orbitals, normal-ordered.
 
     >>> from tovu import FermionStates
     >>> singlet = FermionStates.hartree_fock(2, 2)  # both spins of one orbital

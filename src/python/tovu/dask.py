@@ -62,9 +62,12 @@ from ._sum import TermSum
 __all__ = ["DEFAULT_CHUNK_SIZE", "DEFAULT_FAN_IN", "DEFAULT_PARTS", "chunks", "load_sum"]
 __all__ += ["map_reduce", "map_sum", "map_to_qubits", "multiply", "to_sparse"]
 
-DEFAULT_CHUNK_SIZE = 100_000  # terms per chunk: a few MB shipped, a fraction of a second of work
-DEFAULT_PARTS = 8  # hash parts merged side by side: enough to keep a few workers busy
-DEFAULT_FAN_IN = 8  # partial sums added by one merge task
+#: Terms per chunk: a few MB shipped, a fraction of a second of work.
+DEFAULT_CHUNK_SIZE = 100_000
+#: Hash parts merged side by side: enough to keep a few workers busy.
+DEFAULT_PARTS = 8
+#: Partial sums added by one merge task.
+DEFAULT_FAN_IN = 8
 
 Sum = TypeVar("Sum", PauliSum, FermionSum)
 R = TypeVar("R")
@@ -87,7 +90,15 @@ def chunks(terms: Sum, chunk_size: int) -> Iterator[Sum]:
 
 
 def load_sum(path: Path) -> PauliSum | FermionSum:
-    """A sum from a file written by ``PauliSum.save`` or ``FermionSum.save``."""
+    """A sum from a file written by ``PauliSum.save`` or ``FermionSum.save``.
+
+    >>> import os, tempfile
+    >>> from tovu import FermionSum
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     FermionSum.from_text("(1, F0^ F1)").save(os.path.join(folder, "h.npz"))
+    ...     load_sum(os.path.join(folder, "h.npz"))
+    FermionSum(1 term on 2 modes: 1 F0^ F1)
+    """
     with np.load(path, allow_pickle=False) as data:
         fermionic = "products" in data.files  # FermionSum.save's name for its products
     return FermionSum.load(path) if fermionic else PauliSum.load(path)
@@ -175,7 +186,11 @@ def map_reduce(
     they were), then those pairwise, an odd one out moving up a level unchanged; `empty` when
     there is no part. Any result that can be added works (``to_sparse`` adds matrices); sums of
     terms merge faster part by part with ``map_sum``. Each of `args` is shipped once per worker,
-    not once per part. With `client` None everything runs here, in the same tree."""
+    not once per part. With `client` None everything runs here, in the same tree.
+
+    >>> map_reduce(None, [1, 2, 3, 4], lambda x, k: k * x, lambda a, b: a + b, 0, args=(10,))
+    100
+    """
     run = _executor(client)
     # Shared arguments as tasks of their own (not scattered data): a worker that dies with a
     # copy loses nothing, Dask computes it again from the task.
@@ -244,7 +259,15 @@ def map_sum(
     ``FermionSum`` of the class and space of `empty`, merged by content hash as the module notes
     describe; `empty` when there is no part. Each of `args` is shipped once per worker. With
     `out`, the sum is written there (``save``: exactly that name, atomically) by a worker and
-    nothing is returned."""
+    nothing is returned.
+
+    >>> from tovu import PauliSum
+    >>> def squared(chunk):
+    ...     return chunk * chunk
+    >>> parts = [PauliSum.from_text("(1, X0)"), PauliSum.from_text("(1, Z0), (1, X1)")]
+    >>> map_sum(None, parts, squared, PauliSum(2))  # X0 X0 + (Z0 + X1)(Z0 + X1)
+    PauliSum(2 terms on 2 qubits: 3 + 2 Z0 X1)
+    """
     expect(empty, (PauliSum, FermionSum), "empty")
     n_parts = _positive("n_parts", n_parts)
     fan_in = _positive("fan_in", fan_in, least=2)
@@ -349,7 +372,13 @@ def map_to_qubits(
     `client`, merged part by part into one collected ``PauliSum`` (see the module notes on the
     merge, `n_parts`, `fan_in` and exactness). With `out`, a worker writes the result there
     (``PauliSum.save``; the path must be reachable from the workers) and nothing is returned to
-    this process."""
+    this process.
+
+    >>> from tovu import FermionSum
+    >>> h = FermionSum.from_text("(1, F0^ F1), (1, F1^ F0), (0.5, F2^ F2)")
+    >>> map_to_qubits(h, "parity", chunk_size=1) == h.to_qubits("parity", atol=0)
+    True
+    """
     terms = _source(source)
     if not isinstance(terms, FermionSum):
         raise TypeError("map_to_qubits takes a FermionSum (or a file of one)")
@@ -407,7 +436,13 @@ def multiply(
     """``left * right`` with `left` cut into chunks (each chunk times the whole of `right`,
     which is shipped once per worker), merged like ``map_to_qubits``. Both are ``PauliSum`` or
     both ``FermionSum``; a product term reached from several chunks is summed in chunk order,
-    with the same rounding bound."""
+    with the same rounding bound.
+
+    >>> from tovu import PauliSum
+    >>> h = PauliSum.from_text("(1, X0), (2, Z1), (3, Y0 Y1)")
+    >>> multiply(h, h, chunk_size=2) == h * h
+    True
+    """
     terms = _source(left)
     if type(terms) is not type(right):
         raise TypeError(
@@ -440,7 +475,13 @@ def to_sparse(
     chunk_size: int = DEFAULT_CHUNK_SIZE,
     show_progress: bool = False,
 ) -> scipy.sparse.csr_matrix:
-    """``PauliSum.to_sparse(big_endian)`` as the sum of the partial matrices of the chunks."""
+    """``PauliSum.to_sparse(big_endian)`` as the sum of the partial matrices of the chunks.
+
+    >>> from tovu import PauliSum
+    >>> h = PauliSum.from_text("(1, X0), (2, Z1), (3, Y0 Y1)")
+    >>> (to_sparse(h, chunk_size=1) != h.to_sparse()).nnz
+    0
+    """
     terms = _source(source)
     if not isinstance(terms, PauliSum):
         raise TypeError("to_sparse takes a PauliSum (or a file of one)")

@@ -32,7 +32,11 @@ from ._pauli import PauliSum
 
 
 def pairs(op: PauliSum | FermionSum) -> list[tuple[str, complex]]:
-    """The terms as ``(string, coefficient)`` pairs, in term order."""
+    """The terms as ``(string, coefficient)`` pairs, in term order.
+
+    >>> pairs(FermionSum.from_text("(2, F0^ F1), (0.5, F1^ F1)"))
+    [('F0^ F1', (2+0j)), ('F1^ F1', (0.5+0j))]
+    """
     expect(op, (PauliSum, FermionSum), "the operator")
     return list(op)
 
@@ -67,7 +71,12 @@ def _wire(w: Any) -> int:
 
 def to_openfermion(op: PauliSum | FermionSum) -> Any:
     """An OpenFermion ``QubitOperator`` (from a ``PauliSum``) or ``FermionOperator`` (from a
-    ``FermionSum``, each term in this library's normal order)."""
+    ``FermionSum``, each term in this library's normal order).
+
+    >>> import openfermion
+    >>> to_openfermion(FermionSum.from_text("(2, F1 F0^)"))
+    (-2+0j) [0^ 1]
+    """
     expect(op, (PauliSum, FermionSum), "the operator")
     import openfermion
 
@@ -92,7 +101,14 @@ def from_openfermion(op: Any, n: int | None = None) -> PauliSum | FermionSum:
     An ``InteractionOperator`` holds ``constant + sum T1[p, q] a+_p a_q + sum T2[p, q, r, s]
     a+_p a+_q a_r a_s`` over spin orbitals; it is built through ``FermionSum.from_integrals`` in
     one call, its two-body tensor read as ``<pq|rs> = 2 T2[p, q, s, r]`` (doubling and swapping
-    two axes are exact)."""
+    two axes are exact).
+
+    >>> import openfermion
+    >>> from_openfermion(openfermion.QubitOperator("X0 Y1", 0.5))
+    PauliSum(1 term on 2 qubits: 0.5 X0 Y1)
+    >>> from_openfermion(openfermion.FermionOperator("1 0^", 2.0))
+    FermionSum(1 term on 2 modes: -2 F0^ F1)
+    """
     import openfermion
 
     if isinstance(op, openfermion.QubitOperator):
@@ -134,7 +150,13 @@ def _from_interaction_operator(op: Any, n: int | None) -> FermionSum:
 def to_qiskit(op: PauliSum) -> Any:
     """A Qiskit ``SparsePauliOp`` on the same number of qubits, one Pauli per term in term order
     (the zero sum becomes the identity with coefficient 0, as Qiskit holds at least one term).
-    Built from the symplectic bit arrays, without strings."""
+    Built from the symplectic bit arrays, without strings.
+
+    >>> import qiskit
+    >>> to_qiskit(PauliSum.from_text("(0.5, X0 Z2), (-1j, Y1)"))
+    SparsePauliOp(['ZIX', 'IYI'],
+                  coeffs=[0.5+0.j, 0. -1.j])
+    """
     expect(op, PauliSum, "the operator")
     from qiskit.quantum_info import PauliList, SparsePauliOp
 
@@ -153,7 +175,12 @@ def to_qiskit(op: PauliSum) -> Any:
 def from_qiskit(op: Any) -> PauliSum:
     """A ``PauliSum`` from a ``SparsePauliOp``, read from its symplectic bit arrays; the phase of
     each Pauli (a power of -i) is folded into its coefficient exactly and repeated Paulis are
-    summed."""
+    summed.
+
+    >>> from qiskit.quantum_info import SparsePauliOp
+    >>> from_qiskit(SparsePauliOp.from_list([("ZX", 1.0), ("IY", 2.0)]))  # qubit 0 last
+    PauliSum(2 terms on 2 qubits: 1 X0 Z1 + 2 Y0)
+    """
     from qiskit.quantum_info import SparsePauliOp
 
     expect(op, SparsePauliOp, "the operator")
@@ -175,7 +202,12 @@ def _fermionic_label(creations: list[int], annihilations: list[int]) -> str:
 
 def to_qiskit_nature(op: FermionSum) -> Any:
     """A Qiskit Nature ``FermionicOp`` on the same number of spin orbitals, one label per term
-    (such as ``"+_1 +_3 -_0 -_2"``, this library's normal order; the identity is ``""``)."""
+    (such as ``"+_1 +_3 -_0 -_2"``, this library's normal order; the identity is ``""``).
+
+    >>> import qiskit_nature
+    >>> to_qiskit_nature(FermionSum.from_text("(0.5, F1^ F3^ F0 F2)"))
+    FermionicOp({'+_1 +_3 -_0 -_2': (0.5+0j)}, num_spin_orbitals=4, )
+    """
     expect(op, FermionSum, "the operator")
     from qiskit_nature.second_q.operators import FermionicOp
 
@@ -185,7 +217,12 @@ def to_qiskit_nature(op: FermionSum) -> Any:
 
 def from_qiskit_nature(op: Any, n_modes: int | None = None) -> FermionSum:
     """A ``FermionSum`` (normal-ordered) from a Qiskit Nature ``FermionicOp``, on `n_modes`
-    modes, by default its number of spin orbitals."""
+    modes, by default its number of spin orbitals.
+
+    >>> from qiskit_nature.second_q.operators import FermionicOp
+    >>> from_qiskit_nature(FermionicOp({"-_0 +_1": 1.0}, num_spin_orbitals=3))
+    FermionSum(1 term on 3 modes: -1 F1^ F0)
+    """
     from qiskit_nature.second_q.operators import FermionicOp
 
     expect(op, FermionicOp, "the operator")
@@ -198,7 +235,12 @@ def from_qiskit_nature(op: Any, n_modes: int | None = None) -> FermionSum:
 
 
 def to_stim(op: PauliSum) -> list[tuple[Any, complex]]:
-    """One ``(stim.PauliString, coefficient)`` pair per term; the strings have sign +1."""
+    """One ``(stim.PauliString, coefficient)`` pair per term; the strings have sign +1.
+
+    >>> import stim
+    >>> to_stim(PauliSum.from_text("(0.5, X0 Z2), (-1j, Y1)"))
+    [(stim.PauliString("+X_Z"), (0.5+0j)), (stim.PauliString("+_Y_"), -1j)]
+    """
     expect(op, PauliSum, "the operator")
     import stim
 
@@ -213,7 +255,12 @@ def to_stim(op: PauliSum) -> list[tuple[Any, complex]]:
 
 def from_stim(strings: Any, coeffs: Any = None) -> PauliSum:
     """A ``PauliSum`` from one ``stim.PauliString`` or a list of them (with coefficients, 1 each
-    by default); each string's sign or phase multiplies its coefficient."""
+    by default); each string's sign or phase multiplies its coefficient.
+
+    >>> import stim
+    >>> from_stim([stim.PauliString("-XY"), stim.PauliString("Z")], [1.0, 2.0])
+    PauliSum(2 terms on 2 qubits: -1 X0 Y1 + 2 Z0)
+    """
     import stim
 
     if isinstance(strings, stim.PauliString):
@@ -234,7 +281,13 @@ def from_stim(strings: Any, coeffs: Any = None) -> PauliSum:
 
 
 def to_pennylane(op: PauliSum) -> Any:
-    """A PennyLane ``PauliSentence`` (wires are the qubit numbers)."""
+    """A PennyLane ``PauliSentence`` (wires are the qubit numbers).
+
+    >>> import pennylane
+    >>> print(to_pennylane(PauliSum.from_text("(0.5, X0 Z2), (-1j, Y1)")))
+    (0.5+0j) * X(0) @ Z(2)
+    + -1j * Y(1)
+    """
     if isinstance(op, FermionSum):
         raise TypeError("the operator must be a PauliSum, got FermionSum (see to_pennylane_fermi)")
     expect(op, PauliSum, "the operator")
@@ -251,6 +304,10 @@ def from_pennylane(op: Any, n_qubits: int | None = None) -> PauliSum:
     Hadamard, a Hermitian matrix, an exponential) are refused with a TypeError. Wires must be
     qubit numbers. Without `n_qubits` the register counts from 0 to the highest wire: of the
     operator, so an identity on wire 3 makes four qubits, or of the terms of a sentence or word.
+
+    >>> import pennylane as qml
+    >>> from_pennylane(0.5 * qml.X(0) @ qml.Z(2) + qml.Y(1))
+    PauliSum(2 terms on 3 qubits: 0.5 X0 Z2 + 1 Y1)
     """
     import pennylane
     from pennylane.fermi import FermiSentence, FermiWord
@@ -290,7 +347,12 @@ def from_pennylane(op: Any, n_qubits: int | None = None) -> PauliSum:
 
 def to_pennylane_fermi(op: FermionSum) -> Any:
     """A PennyLane ``FermiSentence`` (wires are the mode numbers), one ``FermiWord`` per term in
-    this library's normal order; the identity is the empty word."""
+    this library's normal order; the identity is the empty word.
+
+    >>> import pennylane
+    >>> to_pennylane_fermi(FermionSum.from_text("(0.5, F0^ F1)"))
+    FermiSentence({FermiWord({(0, 0): '+', (1, 1): '-'}): (0.5+0j)})
+    """
     expect(op, FermionSum, "the operator")
     from pennylane.fermi import FermiSentence, FermiWord
 
@@ -305,7 +367,12 @@ def to_pennylane_fermi(op: FermionSum) -> Any:
 def from_pennylane_fermi(op: Any, n_modes: int | None = None) -> FermionSum:
     """A ``FermionSum`` (normal-ordered) from a PennyLane ``FermiWord`` (coefficient 1) or
     ``FermiSentence``. Wires must be mode numbers; without `n_modes` the modes count from 0 to the
-    highest wire named."""
+    highest wire named.
+
+    >>> import pennylane as qml
+    >>> from_pennylane_fermi(qml.FermiA(0) * qml.FermiC(1))
+    FermionSum(1 term on 2 modes: -1 F1^ F0)
+    """
     from pennylane.fermi import FermiSentence, FermiWord
     from pennylane.pauli import PauliSentence, PauliWord
 

@@ -5,6 +5,18 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+
+// A standard library without floating-point std::from_chars (libc++, and so macOS) reads decimal
+// numbers with strtod_l in the "C" locale instead: the decimal point must not follow the locale a
+// host program set.
+#if !defined(__cpp_lib_to_chars)
+#include <clocale>
+#include <cstdlib>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+#endif
 
 #include "tovu/utils/text.hpp"
 
@@ -23,6 +35,7 @@ bool equals_ignoring_case(std::string_view s, std::string_view lower) {
     return true;
 }
 
+#if defined(__cpp_lib_to_chars)
 // A number whose value lies outside the doubles: +-inf when it is large, +-0 when it is tiny.
 // `mantissa` is the digits-and-point part, `exponent` the decimal exponent written after it.
 double out_of_range_value(std::string_view mantissa, std::int64_t exponent) {
@@ -37,6 +50,35 @@ double out_of_range_value(std::string_view mantissa, std::int64_t exponent) {
         order = -std::int64_t(frac.find_first_not_of('0')) - 1;
     }
     return order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+#endif
+
+// The value of `body`, already checked to be digits with an optional point and an optional
+// exponent (`mantissa_end` and `exponent` say where the mantissa ends and what the exponent
+// reads): correctly rounded, +-inf above the doubles and 0 below them.
+std::optional<double> decimal_value(std::string_view body, std::size_t mantissa_end,
+                                    std::int64_t exponent) {
+    double value = 0.0;
+#if defined(__cpp_lib_to_chars)
+    const auto [end, ec] =
+        std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        value = out_of_range_value(body.substr(0, mantissa_end), exponent);
+    } else if (ec != std::errc() || end != body.data() + body.size()) {
+        return std::nullopt;
+    }
+#else
+    // strtod_l rounds correctly and answers +-HUGE_VAL (infinity) above the doubles and the
+    // rounded tiny value or 0 below them, as the branch above does; its ERANGE says nothing more.
+    (void)mantissa_end;
+    (void)exponent;
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const std::string text(body);  // strtod_l reads up to a NUL
+    char* end = nullptr;
+    value = c_locale ? strtod_l(text.c_str(), &end, c_locale) : std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+#endif
+    return value;
 }
 
 }  // namespace
@@ -74,15 +116,9 @@ std::optional<double> parse_real_text(std::string_view text) {
     }
     if (k != body.size()) return std::nullopt;
 
-    double value = 0.0;
-    const auto [end, ec] =
-        std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        value = out_of_range_value(body.substr(0, mantissa_end), exponent);
-    } else if (ec != std::errc() || end != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return sign * value;
+    const auto value = decimal_value(body, mantissa_end, exponent);
+    if (!value) return std::nullopt;
+    return sign * *value;
 }
 
 namespace {
