@@ -35,6 +35,7 @@ MODULES = [
     "clifford",
     "operator_io",
     "molecules",
+    "grouping",
 ]
 PEERS = ["openfermion", "qiskit", "qiskit-nature", "pennylane", "stim", "pyscf", "numpy", "scipy"]
 MARK_BEGIN, MARK_END = "<!-- bench table begins -->", "<!-- bench table ends -->"
