@@ -262,6 +262,7 @@ template <class Groups>
 std::vector<u64> group_strings(const CmpntList& paulis, std::span<const double> weights,
                                const Groups& empty) {
     const u64 m = paulis.len();
+    TOVU_ASSERT(weights.size() == m);
     Meter poll;
 
     // The strings other than the identity, heaviest first (NaN as the heaviest), ties in list
@@ -302,7 +303,8 @@ std::vector<u64> group_strings(const CmpntList& paulis, std::span<const double> 
     const u64 work_before = poll.work;
     const u64 n_group_first = first_fit(empty, paulis, order, label, poll);
     const u64 first_work = poll.work - work_before;
-    const u64 budget = std::min(budget_factor * first_work, std::max(first_work, budget_floor));
+    const u64 full = first_work > ~u64(0) / budget_factor ? ~u64(0) : budget_factor * first_work;
+    const u64 budget = std::min(full, std::max(first_work, budget_floor));
     u64 n_group = n_group_first, stale = 0;
     // Groups of one string each are already the fewest: every string was tested against every
     // group made before it.
