@@ -235,8 +235,11 @@ void pass_rank(u64 pass, std::span<const u64> sizes, std::vector<u64>& by, std::
     const u64 n_group = sizes.size();
     by.resize(n_group);
     for (u64 g = 0; g < n_group; ++g) by[g] = n_group - 1 - g;
+    // std::sort with a total order: std::stable_sort would take a buffer that it does without,
+    // silently, when the allocation fails.
     if (pass % 2 == 0)
-        std::stable_sort(by.begin(), by.end(), [&](u64 a, u64 b) { return sizes[a] < sizes[b]; });
+        std::sort(by.begin(), by.end(),
+                  [&](u64 a, u64 b) { return sizes[a] != sizes[b] ? sizes[a] < sizes[b] : a > b; });
     for (u64 r = 0; r < n_group; ++r) rank[by[r]] = r;
 }
 
@@ -290,10 +293,16 @@ std::vector<u64> group_strings(const CmpntList& paulis, std::span<const double> 
     // Qubit-wise, a string with more letters clashes with more others; placing those first (the
     // largest-first rule of graph colouring, without the graph) gives fewer groups.
     if (Groups::by_support) {
-        std::stable_sort(order.begin(), order.end(), [&](u64 a, u64 b) {
+        std::vector<std::pair<u64, u64>> by_letters(n);  // (fewest letters last, rank by weight)
+        for (u64 k = 0; k < n; ++k) {
             poll.step();
-            return support(paulis.table().row(a)) > support(paulis.table().row(b));
+            by_letters[k] = {~support(paulis.table().row(heaviest[k])), k};
+        }
+        std::sort(by_letters.begin(), by_letters.end(), [&](const auto& a, const auto& b) {
+            poll.step();
+            return a < b;
         });
+        for (u64 k = 0; k < n; ++k) order[k] = heaviest[by_letters[k].second];
     }
 
     // The passes, until they stop paying or have spent their budget (all of it counted in group
