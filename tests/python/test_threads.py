@@ -128,10 +128,10 @@ def normal_ordering():
 
 
 def grouping():
-    """200,000 dense strings on 64 qubits, qubit-wise: no two agree, so each is tested against
-    every group before it, 2 * 10^10 tests."""
+    """400,000 strings with a letter on each of 64 qubits, qubit-wise: no two agree, so each is
+    tested against every group made before it, 8 * 10^10 tests."""
     rng = np.random.default_rng(4)
-    letter = rng.integers(1, 4, (200_000, 64))
+    letter = rng.integers(1, 4, (400_000, 64))
     a = QubitPauliArray.from_symplectic(Qubits.from_count(64), letter != 3, letter != 1)
     c = RealVec.from_array(np.ones(len(a)))
     return Kernel(

@@ -46,16 +46,6 @@ inline u64 anticommute(const u64* a, const u64* b, Width<N> width) {
     return static_cast<u64>(std::popcount(acc) & 1);
 }
 
-// 1 when some qubit carries a letter in both strings and the letters differ.
-template <std::size_t N>
-inline u64 clash(const u64* a, const u64* b, Width<N> width) {
-    const std::size_t w = width.words();
-    u64 acc = 0;
-    for (std::size_t k = 0; k < w; ++k)
-        acc |= ((a[k] ^ b[k]) | (a[w + k] ^ b[w + k])) & (a[k] | a[w + k]) & (b[k] | b[w + k]);
-    return acc != 0 ? 1 : 0;
-}
-
 // The interrupt poll, counting the steps of the passes (group and member tests) as their work.
 struct Meter {
     utils::InterruptPoll poll;
@@ -157,46 +147,84 @@ class CommutingGroups {
     std::vector<u64> sizes_;
 };
 
-// Groups of strings that agree qubit by qubit: a group is its merged string, the letter of any
-// member on each qubit (the members agree wherever they carry one), so a test is O(w).
+// Groups of strings that agree qubit by qubit. A group is its merged string, the letter of any
+// member on each qubit (the members agree wherever they carry one). The merged strings of 64
+// groups are kept bit-sliced: for each qubit, one word of the 64 groups' X bits and one of their
+// Z bits. A string is then tested against 64 groups at once with three operations per letter it
+// carries, and the test stops once every one of the 64 clashes.
 template <std::size_t N>
 class QubitWiseGroups {
   public:
     static constexpr bool by_support = true;
-    explicit QubitWiseGroups(Width<N> width) : width_(width) {}
+    explicit QubitWiseGroups(Width<N> width) : width_(width) {
+        letters_.reserve(positions());  // reading a string's letters never allocates
+    }
 
     u64 count() const { return n_group_; }
 
-    u64 find(const u64* row, Meter& poll) const {
-        const std::size_t rw = row_words();
+    u64 find(const u64* row, Meter& poll) {
+        read_letters(row);
+        const std::size_t nq = positions();
         for (u64 base = 0; base < n_group_; base += chunk) {
             const u64 n = std::min(chunk, n_group_ - base);
             poll.steps(n);
-            const u64* merged = merged_.data() + base * rw;
+            const u64* xs = slices_.data() + base / chunk * 2 * nq;
+            const u64* zs = xs + nq;
+            const u64 all = low_bits(n);
             u64 bad = 0;
-            for (u64 b = 0; b < chunk; ++b) bad |= clash(row, merged + b * rw, width_) << b;
-            const u64 open = low_bits(n) & ~bad;
+            for (std::size_t k = 0; k < letters_.size(); ++k) {
+                const Letter& l = letters_[k];
+                // Groups with a letter on this qubit, other than the string's.
+                bad |= (xs[l.q] | zs[l.q]) & ((xs[l.q] ^ l.x) | (zs[l.q] ^ l.z));
+                if (k % 8 == 7 && (bad & all) == all) break;
+            }
+            const u64 open = all & ~bad;
             if (open != 0) return base + static_cast<u64>(std::countr_zero(open));
         }
         return n_group_;
     }
 
     void add(u64 g, const u64* row) {
-        const std::size_t rw = row_words();
+        const std::size_t nq = positions();
         if (g == n_group_) {
-            if (n_group_ % chunk == 0) merged_.resize(merged_.size() + chunk * rw, 0);
+            if (n_group_ % chunk == 0) slices_.resize(slices_.size() + 2 * nq, 0);
             ++n_group_;
         }
-        u64* m = merged_.data() + g * rw;
-        for (std::size_t k = 0; k < rw; ++k) m[k] |= row[k];
+        read_letters(row);
+        u64* xs = slices_.data() + g / chunk * 2 * nq;
+        u64* zs = xs + nq;
+        const u64 bit = u64(1) << (g % chunk);
+        for (const Letter& l : letters_) {
+            xs[l.q] |= l.x & bit;
+            zs[l.q] |= l.z & bit;
+        }
     }
 
   private:
-    std::size_t row_words() const { return 2 * width_.words(); }
+    // A letter of a string: its qubit, and its X and Z bits each spread over a whole word.
+    struct Letter {
+        std::size_t q;
+        u64 x, z;
+    };
+
+    std::size_t positions() const { return 64 * width_.words(); }
+
+    void read_letters(const u64* row) {
+        const std::size_t w = width_.words();
+        letters_.clear();
+        for (std::size_t k = 0; k < w; ++k) {
+            for (u64 bits = row[k] | row[w + k]; bits != 0; bits &= bits - 1) {
+                const auto b = static_cast<unsigned>(std::countr_zero(bits));
+                const u64 x = (row[k] >> b) & 1, z = (row[w + k] >> b) & 1;
+                letters_.push_back({64 * k + b, u64(0) - x, u64(0) - z});
+            }
+        }
+    }
 
     Width<N> width_;
     u64 n_group_ = 0;
-    std::vector<u64> merged_;
+    std::vector<u64> slices_;
+    std::vector<Letter> letters_;
 };
 
 // One pass: the strings of `order` placed in turn, each in the first group that takes it.
