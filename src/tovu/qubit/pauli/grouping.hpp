@@ -3,15 +3,17 @@
 // (or qubit by qubit), without any table over pairs of strings.
 //
 // A first pass places the strings in order of decreasing weight (|coefficient|; ties in list
-// order), each in the first group whose members all accept it, else in a new group. Further
-// passes place the strings again group by group, the groups of the previous pass taken in a new
-// order; a pass that keeps each group's members together can never need more groups than the
-// grouping it starts from, so the count only falls. Passes stop when a few in a row bring no
-// fewer groups, or when they have done a few times the first pass's work.
+// order; qubit-wise, strings with more letters first, then by weight), each in the first group
+// whose members all accept it, else in a new group. Further passes place the strings again group
+// by group, the groups of the previous pass taken in a new order; a pass that keeps each group's
+// members together can never need more groups than the grouping it starts from, so the count
+// only falls. Passes stop when three in a row bring no fewer groups, after 24, or when they have
+// done 8 times the first pass's work (less on large inputs, see grouping.cpp).
 //
 // Cost: one pass tests each string against the groups before the one that takes it, so it is
 // O(m · G · W) word operations for m strings, G groups and W words per half of a row (64 groups
-// tested at once, one bit each, rejecting most after one or two members); memory is linear in m.
+// tested at once, one bit each, most rejected after one or two members); qubit-wise O(m · G / 64
+// · letters per string) on bit-sliced groups. Memory is linear in m.
 #include <cstdint>
 #include <span>
 #include <vector>
