@@ -25,7 +25,7 @@ def check_qubit_wise(qubit_wise: object) -> bool:
 def split_by_group(
     cls: type[PauliSum], array: Any, coeffs: Complexes, labels: npt.NDArray[np.int64]
 ) -> list[PauliSum]:
-    """The sums of the terms of each group number 0, 1, ... (each term's strings in `array`, its
+    """The sums of the terms of each group number 0, 1, ... (each term's string in `array`, its
     coefficient in `coeffs`, its group in `labels`), each sum's terms in their order in `array`.
     The terms of a sum are distinct, so each selection is one already."""
     if len(labels) == 0:

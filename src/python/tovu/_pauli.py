@@ -11,6 +11,7 @@ import scipy.sparse
 from _tovu import CliffordGateList, ComplexVec, Map, PauliSprings, QubitPauliArray, Qubits
 
 from ._common import Complexes, Path, as_tolerance, expect, times_i_power, to_numpy, to_vec
+from ._grouping import check_qubit_wise, split_by_group
 from ._sum import TermSum
 
 if TYPE_CHECKING:
@@ -218,7 +219,8 @@ class PauliSum(TermSum):
         strings are placed one by one, each in the first group all of whose members accept it
         (heaviest first; qubit-wise, the strings with most letters first), then placed again
         group by group, the groups taken in new orders, as long as that brings fewer groups
-        (it never brings more). The result depends only on the sum, not on the run.
+        (it never brings more). The same sum, its terms in the same order, always gives the same
+        groups.
 
         >>> h = PauliSum.from_text("(1, Z0 Z1), (0.5, X0 X1), (0.25, Z0), (2, )")
         >>> groups = h.group_commuting()
@@ -227,8 +229,6 @@ class PauliSum(TermSum):
         >>> groups[1], sum(groups) == h
         (PauliSum(1 term on 2 qubits: 0.5 X0 X1), True)
         """
-        from ._grouping import check_qubit_wise, split_by_group
-
         flag = check_qubit_wise(qubit_wise)
         labels = QubitPauliArray.lincomb_group_commuting_complex(self._array, self._coeffs, flag)
         return split_by_group(type(self), self._array, self.coeffs, labels)

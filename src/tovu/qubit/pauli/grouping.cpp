@@ -17,9 +17,9 @@ using u64 = std::uint64_t;
 
 // Groups are tested 64 at a time, one bit of a word each.
 constexpr u64 chunk = 64;
-// The first members of every group sit in one array per position (member k of group g at row g
-// of array k), so testing a string against the first member of 64 groups reads consecutive
-// words; later members sit in a buffer of their group.
+// The members of a general group that are kept beside the group's first (the rest sit in a
+// buffer of the group). Against random strings, four tests in a row leave one group in 16 of a
+// block open; a fifth to eighth member made the tests no faster and take memory for every group.
 constexpr std::size_t n_level = 4;
 
 // The strings' rows are the X words then the Z words, w each; N is w when known at compile time
@@ -156,9 +156,7 @@ template <std::size_t N>
 class QubitWiseGroups {
   public:
     static constexpr bool by_support = true;
-    explicit QubitWiseGroups(Width<N> width) : width_(width) {
-        letters_.reserve(positions());  // reading a string's letters never allocates
-    }
+    explicit QubitWiseGroups(Width<N> width) : width_(width) {}
 
     u64 count() const { return n_group_; }
 
@@ -211,6 +209,7 @@ class QubitWiseGroups {
 
     void read_letters(const u64* row) {
         const std::size_t w = width_.words();
+        letters_.reserve(positions());  // once: later strings reuse the room
         letters_.clear();
         for (std::size_t k = 0; k < w; ++k) {
             for (u64 bits = row[k] | row[w + k]; bits != 0; bits &= bits - 1) {
