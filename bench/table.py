@@ -35,6 +35,7 @@ MODULES = [
     "clifford",
     "operator_io",
     "molecules",
+    "grouping",
     "tapering",
 ]
 PEERS = ["openfermion", "qiskit", "qiskit-nature", "pennylane", "stim", "pyscf", "numpy", "scipy"]

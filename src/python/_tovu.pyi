@@ -411,6 +411,14 @@ class QubitPauliArray:
         subspace_maps: Sequence[Map],
         subspace_coeffs: Sequence[ComplexVec],
     ) -> tuple[npt.NDArray[np.complex128], npt.NDArray[np.complex128]]: ...
+    @staticmethod
+    def lincomb_group_commuting_real(
+        cmpnts: QubitPauliArray, coeffs: RealVec, qubit_wise: bool
+    ) -> npt.NDArray[np.int64]: ...
+    @staticmethod
+    def lincomb_group_commuting_complex(
+        cmpnts: QubitPauliArray, coeffs: ComplexVec, qubit_wise: bool
+    ) -> npt.NDArray[np.int64]: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
 
 @disjoint_base

@@ -285,6 +285,11 @@ def pauli_strings(first, count):
     ]
 
 
+def full_string(k):
+    """A string with a letter on each of the 70 qubits, different for each k < 3^70."""
+    return " ".join(f"{'XYZ'[(k // 3**q) % 3 if q < 5 else q % 3]}{q}" for q in range(70))
+
+
 def array(strings, qubits=Q70):
     if not strings:
         return t.QubitPauliArray(qubits)
@@ -927,6 +932,17 @@ def clifford_cases():
         "CliffordGateList copy, deepcopy and repr": Case(
             lambda: {"g": gate_list()},
             lambda a: (copy.copy(a["g"]), copy.deepcopy(a["g"]), repr(a["g"])),
+        ),
+        # 150 short strings in 4 groups of dozens (members beyond the first few of a group are
+        # kept apart); 100 strings with a letter on every qubit, no two alike qubit by qubit: a
+        # group each, in two blocks of 64.
+        "QubitPauliArray.lincomb_group_commuting_complex": Case(
+            lambda: {"a": array(strings), "c": cplxs(len(strings))},
+            lambda a: t.QubitPauliArray.lincomb_group_commuting_complex(a["a"], a["c"], False),
+        ),
+        "QubitPauliArray.lincomb_group_commuting_real (qubit-wise)": Case(
+            lambda: {"a": array([full_string(k) for k in range(100)]), "c": reals(100)},
+            lambda a: t.QubitPauliArray.lincomb_group_commuting_real(a["a"], a["c"], True),
         ),
         "QubitPauliArray.conj_clifford_list": Case(
             lambda: {"a": array(strings), "g": gate_list()},

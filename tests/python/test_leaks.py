@@ -159,6 +159,14 @@ def cases():
             [a],
         ),
         "scaled add": (scaled_iadd_round, [a, real]),
+        "measurement groups": (
+            lambda: (
+                t.QubitPauliArray.lincomb_group_commuting_real(a, real, False),
+                t.QubitPauliArray.lincomb_group_commuting_complex(a, cplx, True),
+                swallow(lambda: t.QubitPauliArray.lincomb_group_commuting_real(b, real, 1))(),
+            ),
+            [a, b, real, cplx],
+        ),
         "borrow errors": (swallow(lambda: b.cmpnt_copy_external(0, b, 1)), [b]),
         "fermion modes and states": (
             lambda: (

@@ -127,6 +127,20 @@ def normal_ordering():
     )
 
 
+def grouping():
+    """400,000 strings with a letter on each of 64 qubits, qubit-wise: no two agree, so each is
+    tested against every group made before it, 8 * 10^10 tests."""
+    rng = np.random.default_rng(4)
+    letter = rng.integers(1, 4, (400_000, 64))
+    a = QubitPauliArray.from_symplectic(Qubits.from_count(64), letter != 3, letter != 1)
+    c = RealVec.from_array(np.ones(len(a)))
+    return Kernel(
+        lambda: QubitPauliArray.lincomb_group_commuting_real(a, c, True),
+        [lambda: a.resize(len(a))],
+        lambda: (a.cmpnts_clone(None), c.to_array()),
+    )
+
+
 def probe_spin():
     """The toolkit's own long loop, with the lock released, never ending until interrupted."""
     sys.path.insert(0, os.environ["TOVU_PROBE_DIR"])
@@ -147,6 +161,7 @@ KERNELS = {
     "fermion_commutator": (fermion_commutator, [BORROWED]),
     "mapping": (mapping, [BORROWED]),
     "normal_ordering": (normal_ordering, [BORROWED]),
+    "grouping": (grouping, [BORROWED]),
 }
 
 

@@ -201,6 +201,7 @@ void add_lincomb_methods(ClassBuilder<CmpntList>& b);     // pauli_lincomb.cpp
 void add_clifford_methods(ClassBuilder<CmpntList>& b);    // pauli_clifford.cpp
 void add_canonical_methods(ClassBuilder<CmpntList>& b);   // pauli_canonical.cpp
 void add_projection_methods(ClassBuilder<CmpntList>& b);  // pauli_projections.cpp
+void add_grouping_methods(ClassBuilder<CmpntList>& b);    // pauli_grouping.cpp
 
 PyTypeObject* qubit_pauli_array_class() {
     ClassBuilder<CmpntList> b("QubitPauliArray", "A list of Pauli strings", Subclass::Yes);
@@ -216,6 +217,7 @@ PyTypeObject* qubit_pauli_array_class() {
     add_clifford_methods(b);
     add_canonical_methods(b);
     add_projection_methods(b);
+    add_grouping_methods(b);
     add_symplectic_methods(b);
     return b
         .static_method<&with_phases, "with_phases(qubits, springs)">(

@@ -21,6 +21,7 @@ from ._common import (
     to_numpy,
     to_vec,
 )
+from ._grouping import check_qubit_wise, split_by_group
 from ._sum import TermSum
 
 if TYPE_CHECKING:
@@ -248,6 +249,31 @@ class PauliSum(TermSum):
         signs = paulis.conj_clifford_list(gates)
         values = np.where(signs.to_phases(), -self.coeffs, self.coeffs)
         return self._trusted(paulis, to_vec(values))
+
+    def group_commuting(self, qubit_wise: bool = False) -> list[PauliSum]:
+        """The terms split into groups that can be measured together: every pair of strings in
+        a group commutes (with `qubit_wise`, on every qubit the two letters are equal or one is
+        I). Every term is in exactly one group, with its coefficient, so the groups add up to
+        this sum; each group is a sum on this register, its terms in this sum's order.
+
+        Groups are numbered in order of their largest ``|coefficient|``, and the identity term
+        is in the first group. Few groups, found without comparing every pair of strings: the
+        strings are placed one by one, each in the first group all of whose members accept it
+        (heaviest first; qubit-wise, the strings with most letters first), then placed again
+        group by group, the groups taken in new orders, as long as that brings fewer groups
+        (it never brings more). The same sum, its terms in the same order, always gives the same
+        groups.
+
+        >>> h = PauliSum.from_text("(1, Z0 Z1), (0.5, X0 X1), (0.25, Z0), (2, )")
+        >>> groups = h.group_commuting()
+        >>> groups[0]
+        PauliSum(3 terms on 2 qubits: 1 Z0 Z1 + 0.25 Z0 + 2)
+        >>> groups[1], sum(groups) == h
+        (PauliSum(1 term on 2 qubits: 0.5 X0 X1), True)
+        """
+        flag = check_qubit_wise(qubit_wise)
+        labels = QubitPauliArray.lincomb_group_commuting_complex(self._array, self._coeffs, flag)
+        return split_by_group(type(self), self._array, self.coeffs, labels)
 
     def sort(self) -> None:
         """Sorts the terms in place by their symplectic words, the X bits first and then the Z
