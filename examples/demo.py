@@ -15,8 +15,9 @@ Hartree-Fock energy.
 1. Equilibrium geometries of H2, LiH and H2O: the library's own checks of the Hamiltonian, the
    fermionic ground state and its spin against PySCF's, every encoding step by step, the
    paraparticular encoding's properties, the qubits that the Z2 symmetries remove (the
-   Hartree-Fock sector's tapered Hamiltonian must still give the full-CI energy), and the sizes
-   and seconds of each step.
+   Hartree-Fock sector's tapered Hamiltonian must still give the full-CI energy), the
+   measurement groups (each made diagonal by its own circuit), and the sizes and seconds of each
+   step.
 2. A Fermi-Hubbard ring from ``tovu.chem.fermi_hubbard``, checked against an exact
    diagonalisation written here with NumPy and SciPy alone, entry by entry.
 3. Potential-energy curves: H2 from 0.5 to 2.5 Angstrom and LiH from 1.0 to 3.5 Angstrom, LiH
@@ -485,11 +486,29 @@ def run_molecule(name, atoms):
 
 @dataclass
 class Tapered:
-    """One encoding's qubits before and after tapering, and the tapered ground energy."""
+    """One encoding's qubits before and after tapering, the tapered ground energy, and the
+    measurement groups of the Hamiltonian (general and qubit-wise)."""
 
     qubits: int
     tapered_qubits: int
     energy: float
+    groups: int
+    qubit_wise_groups: int
+
+
+def measurement_groups(system, name, pauli):
+    """The Hamiltonian's measurement groups, general and qubit-wise: they must add up to it, and
+    each general group must be made diagonal by its own Clifford circuit (which is refused for
+    terms that do not commute)."""
+    groups = pauli.group_commuting()
+    qubit_wise = pauli.group_commuting(qubit_wise=True)
+    CHECK(system, f"{name}: the measurement groups add up to H", sum(groups) == pauli)
+    diagonal = all(
+        all(set(s.split()) <= {f"Z{q}" for q in range(pauli.n_qubits)} for s, _ in rotated)
+        for rotated in (g.conjugate_by(g.diagonalizing_gates()) for g in groups)
+    )
+    CHECK(system, f"{name}: each of {len(groups)} groups made diagonal by its circuit", diagonal)
+    return len(groups), len(qubit_wise)
 
 
 def taper_molecule(system, h, ref):
@@ -515,7 +534,9 @@ def taper_molecule(system, h, ref):
             error < REFERENCE_AGREES,
             f"  (error {error:.1e})",
         )
-        out[name] = Tapered(pauli.n_qubits, tapered.n_qubits, energy)
+        out[name] = Tapered(
+            pauli.n_qubits, tapered.n_qubits, energy, *measurement_groups(system, name, pauli)
+        )
     return out
 
 
@@ -600,14 +621,21 @@ def print_tables(reports):
         )
     print("(Pauli strings per encoding; energies in Hartree, for Hubbard in units of t)")
     print(f"\n{'tapering':<11}" + "".join(f"{n + ' qubits':>16}" for n in FERMIONIC), end="")
-    print(f"{'E tapered (JW)':>18}{'max error':>10}")
+    print(f"{'E tapered (JW)':>18}{'max error':>10}{'groups (JW)':>13}{'qubit-wise':>12}")
     for r in reports:
         if not r.tapering:
             continue
         counts = "".join(f"{f'{t.qubits} -> {t.tapered_qubits}':>16}" for t in r.tapering.values())
         error = max(abs(t.energy - r.reference) for t in r.tapering.values())
-        print(f"{r.system:<11}{counts}{r.tapering['JW'].energy:>18.10f}{error:>10.1e}")
-    print("(the Hartree-Fock sector of the Z2 symmetries; error against PySCF FCI)")
+        jw = r.tapering["JW"]
+        print(
+            f"{r.system:<11}{counts}{jw.energy:>18.10f}{error:>10.1e}"
+            f"{jw.groups:>13}{jw.qubit_wise_groups:>12}"
+        )
+    print(
+        "(the Hartree-Fock sector of the Z2 symmetries, error against PySCF FCI; measurement "
+        "groups of the untapered Hamiltonian)"
+    )
     steps = ["reference", "build", "ground_state", "map", "sparse", "solve", "tapering"]
     print(f"\n{'seconds':<11}" + "".join(f"{s:>13}" for s in steps) + f"{'total':>11}")
     for r in reports:
