@@ -113,6 +113,16 @@ def workloads():
     out = []
     for title, args, peers in cases:
         h = hamiltonian(*args)
+        gigabytes = len(h) ** 2 * h.n_qubits / 1e9
+        not_run = {
+            peer: (
+                "not timed: over 30 s in a trial of the general grouping"
+                if gigabytes < 1
+                else f"an m x m x n int8 array of {gigabytes:,.1f} GB, several at once"
+            )
+            for peer in PEERS
+            if peer not in peers
+        }
         for qubit_wise in (False, True):
             if args[0] == "random" and (args[3] > 0.5) == qubit_wise:
                 continue  # dense strings never agree qubit by qubit: one group each
@@ -127,6 +137,7 @@ def workloads():
                     [OURS, *peers],
                     answer(qubit_wise),
                     no_more_groups,
+                    not_run=not_run,
                 )
             )
     return out
