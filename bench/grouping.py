@@ -116,7 +116,7 @@ def workloads():
         gigabytes = len(h) ** 2 * h.n_qubits / 1e9
         not_run = {
             peer: (
-                "not timed: over 30 s in a trial of the general grouping"
+                "over 30 s in a trial of the general grouping"
                 if gigabytes < 1
                 else f"an m x m x n int8 array of {gigabytes:,.1f} GB, several at once"
             )
