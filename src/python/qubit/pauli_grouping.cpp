@@ -34,7 +34,7 @@ Owned lincomb_group_commuting(Ref<CmpntList> cmpnts, Ref<V> coeffs, bool qubit_w
 constexpr const char* group_doc =
     "Split the terms into groups whose strings commute pairwise (qubit by qubit when "
     "`qubit_wise`), and return a NumPy int64 array of the group of each term: groups numbered "
-    "from 0 in order of their largest |coefficient|, the identity string in group 0.";
+    "from 0 in order of their largest coefficient magnitude, the identity string in group 0.";
 
 }  // namespace
 
