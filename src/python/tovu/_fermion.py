@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import operator
 from collections.abc import Iterable, Sequence
-from math import comb
 from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
@@ -410,13 +409,8 @@ class FermionSum(TermSum):
 
         count = as_count(k, "k")
         electrons = as_count(n_electrons, "n_electrons")
-        n_down = spin_down_count(self.n_modes, electrons, sz)
-        n_up, n_odd = electrons - (n_down or 0), self.n_modes // 2
-        dim = (
-            comb(self.n_modes, electrons)
-            if n_down is None
-            else comb(self.n_modes - n_odd, n_up) * comb(n_odd, n_down)
-        )
+        basis = sector_indices(self.n_modes, electrons, sz)
+        dim = len(basis)
         if not 1 <= count <= dim:
             raise ValueError(f"k must be between 1 and the sector's {dim} states, got {count}")
         largest = float(np.max(np.abs(self.coeffs), initial=0.0))
@@ -435,7 +429,6 @@ class FermionSum(TermSum):
             values, vectors = eigsh(matrix, k=count, which="SA", v0=start.astype(matrix.dtype))
             order = np.argsort(values)
             values, vectors = values[order], vectors[:, order]
-        basis = sector_indices(self.n_modes, electrons, sz)
         states = [
             FermionStates.from_indices(basis, vectors[:, j], self.modes) for j in range(count)
         ]
