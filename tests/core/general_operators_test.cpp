@@ -123,19 +123,23 @@ void expect_walk_result(const CmpntList& raw, const V& coeffs) {
             << "term " << t << ": " << a << " against " << b;
     }
 }
-
-}  // namespace
-
-TEST(GeneralLincomb, NormalOrderShortcutMatchesTheProductWalkBitForBit) {
-    std::mt19937_64 rng(11);
+// Random strings of up to max_len operators on the given modes, with real and complex
+// coefficients that include signed zeros (a sign flip must treat them as the walk does).
+void expect_walk_results(std::uint64_t n_mode, const std::vector<std::uint64_t>& modes,
+                         std::uint64_t max_len, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
     std::vector<std::vector<std::pair<std::uint64_t, bool>>> strings;
     for (int i = 0; i < 3000; ++i) {
-        std::vector<std::pair<std::uint64_t, bool>> s(rng() % 7);
-        for (auto& [m, c] : s) m = rng() % 5, c = (rng() & 1) != 0;
+        std::vector<std::pair<std::uint64_t, bool>> s(rng() % (max_len + 1));
+        for (auto& [m, c] : s) m = modes[rng() % modes.size()], c = (rng() & 1) != 0;
         strings.push_back(s);
     }
-    const CmpntList raw = strings_on(5, 6, strings);
-    // Signed zeros among the coefficients: a sign flip must treat them as the walk does.
+    // A string of 2^6 terms, more than the scratch walk holds: c(k) c†(k) on six modes.
+    std::vector<std::pair<std::uint64_t, bool>> wide;
+    for (std::uint64_t k = 0; k < 6; ++k)
+        wide.insert(wide.end(), {{modes[k], false}, {modes[k], true}});
+    strings.push_back(wide);
+    const CmpntList raw = strings_on(n_mode, std::max<std::uint64_t>(max_len, 12), strings);
     const double values[] = {1.5, -0.25, 0.0, -0.0, 3.0};
     tovu::container::coeffs::RealVec real;
     tovu::container::coeffs::ComplexVec complex;
@@ -143,6 +147,8 @@ TEST(GeneralLincomb, NormalOrderShortcutMatchesTheProductWalkBitForBit) {
         real.push(values[rng() % 5]);
         complex.push({values[rng() % 5], values[rng() % 5]});
     }
+    real.values.back() = 1.0;
+    complex.values.back() = 1.0;
     expect_walk_result(raw, real);
     expect_walk_result(raw, complex);
     // Both paths were taken.
@@ -152,6 +158,16 @@ TEST(GeneralLincomb, NormalOrderShortcutMatchesTheProductWalkBitForBit) {
         for (auto [m, c] : s) ops.push_back({m, c});
         single += op::single_term_sign(ops) != 0;
     }
-    EXPECT_GT(single, 500u);
-    EXPECT_LT(single, 2500u);
+    EXPECT_GT(single, 300u);
+    EXPECT_LT(single, 2700u);
+}
+
+}  // namespace
+
+// Strings with contractions take a walk on reused scratch (falling back to the product walk when
+// their terms outgrow it); every mode word and sign must agree with the product walk.
+TEST(GeneralLincomb, NormalOrderShortcutsMatchTheProductWalkBitForBit) {
+    expect_walk_results(6, {0, 1, 2, 3, 4, 5}, 6, 11);
+    // Two words per half, modes on both sides of the word boundary; longer strings.
+    expect_walk_results(70, {0, 1, 63, 64, 65, 69}, 10, 12);
 }

@@ -1,5 +1,10 @@
 #include "tovu/fermion/op/normal_order.hpp"
 
+#include <algorithm>
+#include <bit>
+
+#include "tovu/container/word_iters/terms.hpp"
+
 namespace tovu::fermion::op {
 
 using container::coeffs::ComplexVec;
@@ -27,6 +32,118 @@ int single_term_sign(std::span<const LadderOp> ops) {
     }
     return odd ? -1 : 1;
 }
+
+namespace {
+
+bool bit_of(std::span<const std::uint64_t> row, std::uint64_t k) {
+    return (row[k / 64] >> (k % 64)) & 1;
+}
+void flip_bit(std::span<std::uint64_t> row, std::uint64_t k) {
+    row[k / 64] ^= std::uint64_t(1) << (k % 64);
+}
+// #{x in row : x > k}.
+std::uint64_t count_above(std::span<const std::uint64_t> row, std::uint64_t k) {
+    std::uint64_t n = std::popcount(row[k / 64] & ~((std::uint64_t(2) << (k % 64)) - 1));
+    for (std::size_t w = k / 64 + 1; w < row.size(); ++w) n += std::popcount(row[w]);
+    return n;
+}
+std::uint64_t popcount(std::span<const std::uint64_t> row) {
+    std::uint64_t n = 0;
+    for (const std::uint64_t w : row) n += std::popcount(w);
+    return n;
+}
+
+}  // namespace
+
+template <class V>
+StringOrderer<V>::StringOrderer(const mode::Modes& modes)
+    : half_words_(CmpntList(modes).n_word()), row_words_(2 * half_words_) {
+    // A step makes at most two terms of each term it starts from.
+    rows_.resize(max_terms * row_words_);
+    coeffs_.resize(max_terms);
+    next_rows_.resize(2 * max_terms * row_words_);
+    next_coeffs_.resize(2 * max_terms);
+    made_.resize(row_words_);
+}
+
+template <class V>
+bool StringOrderer<V>::run(std::span<const LadderOp> ops) {
+    // The identity with coefficient 1, as the walk starts.
+    std::fill_n(rows_.begin(), row_words_, 0);
+    coeffs_[0] = Elem(1);
+    n_ = 1;
+    for (const LadderOp& op : ops) {
+        step(op);
+        if (n_next_ > max_terms) return false;
+        std::copy_n(next_rows_.begin(), n_next_ * row_words_, rows_.begin());
+        std::copy_n(next_coeffs_.begin(), n_next_, coeffs_.begin());
+        n_ = n_next_;
+        if (n_ == 0) break;  // zero stays zero
+    }
+    return true;
+}
+
+// Term c†(C) c(A) times one operator on mode m (q = |A|, each parity that of the sign):
+//   times c(m):  zero when m is in A, else (C, A + m) with parity #{a in A : a > m};
+//   times c†(m): c†(m) passes A, and where m is in A, c(m) c†(m) = 1 - c†(m) c(m) gives first
+//                the contracted term (C, A - m) with parity #{a in A : a > m}, then, unless m is
+//                in C, the kept term (C + m, A) with parity q + #{c in C : c > m}; where m is
+//                not in A, that kept term alone, or zero when m is in C.
+// Each coefficient is the term's times 1, negated for an odd parity, as the product of two term
+// sets forms it.
+template <class V>
+void StringOrderer<V>::step(LadderOp op) {
+    const Elem one(1);
+    const std::uint64_t m = op.mode;
+    const std::span<std::uint64_t> made(made_);
+    n_next_ = 0;
+    for (std::size_t t = 0; t < n_; ++t) {
+        const auto term = row(t);
+        const auto cre = term.first(half_words_), ann = term.last(half_words_);
+        const bool in_cre = bit_of(cre, m), in_ann = bit_of(ann, m);
+        const Elem c = coeffs_[t] * one;
+        const auto emit = [&](std::uint64_t parity) { add_next(made, parity & 1 ? -c : c); };
+        std::ranges::copy(term, made.begin());
+        if (!op.creation) {
+            if (in_ann) continue;
+            flip_bit(made.last(half_words_), m);
+            emit(count_above(ann, m));
+            continue;
+        }
+        if (in_ann) {
+            flip_bit(made.last(half_words_), m);
+            emit(count_above(ann, m));
+            if (in_cre) continue;
+            std::ranges::copy(term, made.begin());
+        } else if (in_cre) {
+            continue;
+        }
+        flip_bit(made.first(half_words_), m);
+        emit(popcount(ann) + count_above(cre, m));
+    }
+}
+
+template <class V>
+void StringOrderer<V>::add_next(std::span<const std::uint64_t> row, Elem value) {
+    std::size_t p = 0;
+    while (p < n_next_ && !std::equal(row.begin(), row.end(), next_rows_.begin() + p * row_words_))
+        ++p;
+    if (p == n_next_) {
+        std::ranges::copy(row, next_rows_.begin() + p * row_words_);
+        next_coeffs_[p] = value;
+        ++n_next_;
+    } else {
+        next_coeffs_[p] = value + next_coeffs_[p];
+    }
+    if (!container::word_iters::is_exact_zero(next_coeffs_[p])) return;
+    --n_next_;
+    std::copy_n(next_rows_.begin() + n_next_ * row_words_, row_words_,
+                next_rows_.begin() + p * row_words_);
+    next_coeffs_[p] = next_coeffs_[n_next_];
+}
+
+template class StringOrderer<RealVec>;
+template class StringOrderer<ComplexVec>;
 
 template <class V>
 normal::lincomb::TermSet<V> normal_order_string(const mode::Modes& modes,

@@ -35,6 +35,41 @@ template <class V>
 normal::lincomb::TermSet<V> normal_order_string(const mode::Modes& modes,
                                                 std::span<const LadderOp> ops);
 
+// The normal-ordered terms of one raw string with coefficient 1, found one operator at a time on
+// a few rows of scratch that every string of a loop reuses: the same terms, in the same order,
+// with the same coefficients to the bit as normal_order_string, without a term set and its map
+// made per operator. Multiplying a normal-ordered term by one ladder operator gives at most two
+// terms, so a string's terms are few unless it repeats modes many times; one whose terms outgrow
+// the scratch is left to normal_order_string (run answers false), which keeps the cost linear.
+template <class V>
+class StringOrderer {
+  public:
+    using Elem = typename V::Elem;
+    static constexpr std::size_t max_terms = 16;
+
+    // All scratch is allocated here, so run never allocates.
+    explicit StringOrderer(const mode::Modes& modes);
+    // The terms of `ops` (modes checked by the caller), or false when there were too many.
+    bool run(std::span<const LadderOp> ops);
+    std::size_t len() const { return n_; }
+    std::span<const std::uint64_t> row(std::size_t t) const {
+        return {rows_.data() + t * row_words_, row_words_};
+    }
+    Elem coeff(std::size_t t) const { return coeffs_[t]; }
+
+  private:
+    void step(LadderOp op);
+    // Adds `value` to the term of the next step with this row (appending it), and removes that
+    // term at once when its coefficient becomes exactly zero, the last term taking its place:
+    // how a term set collects.
+    void add_next(std::span<const std::uint64_t> row, Elem value);
+
+    std::size_t half_words_, row_words_;
+    std::size_t n_ = 0, n_next_ = 0;
+    std::vector<std::uint64_t> rows_, next_rows_, made_;
+    std::vector<Elem> coeffs_, next_coeffs_;
+};
+
 // +1 or -1 when `ops` equals one normal-ordered product of the same operators times that sign:
 // no mode carries two creators or two annihilators, and where a mode carries both, its creator
 // stands first, so sorting the string meets no contraction and the sign is the parity of the

@@ -65,23 +65,44 @@ template Result<Terms<RealVec>, DifferentSpaces> rmul(const CmpntList&, const Re
 template Result<Terms<ComplexVec>, DifferentSpaces> rmul(const CmpntList&, const ComplexVec&,
                                                          const CmpntList&, const ComplexVec&);
 
+namespace {
+
+// The operators of string i into `ops`, read off the row's words in one go.
+void read_ops(const CmpntList& cmpnts, std::uint64_t i, std::vector<LadderOp>& ops) {
+    const auto mode_words = cmpnts.layout().section(cmpnts.table(), i, CmpntList::ModeWords);
+    const auto flag_words = cmpnts.layout().section(cmpnts.table(), i, CmpntList::FlagWords);
+    const std::uint64_t b = cmpnts.bits_per_index(), per_word = cmpnts.per_word();
+    const std::uint64_t mask = b == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << b) - 1;
+    const std::uint64_t len = cmpnts.string_len(i);
+    ops.clear();
+    for (std::uint64_t k = 0; k < len; ++k)
+        ops.push_back({(mode_words[k / per_word] >> (b * (k % per_word))) & mask,
+                       ((flag_words[k / 64] >> (k % 64)) & 1) != 0});
+}
+
+}  // namespace
+
 template <class V>
 normal::lincomb::TermSet<V> to_normal_order(const CmpntList& cmpnts, const V& coeffs) {
     normal::lincomb::TermSet<V> out{normal::CmpntList(cmpnts.modes())};
     const std::uint64_t n = std::min(cmpnts.len(), coeffs.len());
+    // Room for a term per string, so the map does not grow step by step; what equal terms leave
+    // unused is given back at the end.
+    out.map.reserve(n);
     utils::InterruptPoll poll;
     std::vector<LadderOp> ops;
+    ops.reserve(cmpnts.max_string_len());
     // The one term of a string without contractions, built in place of the product walk (the
     // common case, and the same term and coefficient the walk gives).
     normal::CmpntList single(cmpnts.modes());
     single.table_mut().resize(1);
     using Elem = typename V::Elem;
+    // Strings with contractions: a walk on reused scratch, or the product walk for the few whose
+    // terms outgrow it.
+    StringOrderer<V> orderer(cmpnts.modes());
     for (std::uint64_t i = 0; i < n; ++i) {
         poll.step();
-        ops.clear();
-        const std::uint64_t len = cmpnts.string_len(i);
-        for (std::uint64_t k = 0; k < len; ++k)
-            ops.push_back({cmpnts.mode_at(i, k), cmpnts.creation_at(i, k)});
+        read_ops(cmpnts, i, ops);
         const auto c = coeffs.get_unchecked(i);
         if (const int sign = single_term_sign(ops); sign != 0) {
             single.table_mut().clear_row(0);
@@ -94,6 +115,12 @@ normal::lincomb::TermSet<V> to_normal_order(const CmpntList& cmpnts, const V& co
             wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(single, 0), wi::scaled_by(c, unit));
             continue;
         }
+        if (orderer.run(ops)) {
+            for (std::size_t t = 0; t < orderer.len(); ++t)
+                wi::lincomb::scaled_iadd_u64it(out, orderer.row(t),
+                                               wi::scaled_by(c, orderer.coeff(t)));
+            continue;
+        }
         const auto string_terms = normal_order_string<V>(cmpnts.modes(), ops);
         for (std::uint64_t t = 0; t < string_terms.cmpnts.len(); ++t) {
             poll.step();
@@ -101,6 +128,7 @@ normal::lincomb::TermSet<V> to_normal_order(const CmpntList& cmpnts, const V& co
                                            wi::scaled_by(c, string_terms.coeffs.get_unchecked(t)));
         }
     }
+    out.map.shrink_to_fit();
     return out;
 }
 
