@@ -58,6 +58,32 @@ void check_coeff_count(const CmpntList& list, const V& c) {
                                           std::to_string(list.len()) + " components.");
 }
 
+// The row operations as a list of (written, read) tuples of ints. Eliminating n rows records up
+// to about n^2 / 4 operations, so the ints of the rows are made once and shared when the records
+// outnumber the rows, and each tuple, which holds nothing but ints and so can never be part of a
+// cycle, is untracked by the cycle collector: otherwise its passes over the new tuples cost more
+// than the elimination.
+PyObject* records_to_py(const std::vector<canonical::RowOp>& records, std::uint64_t n_row) {
+    const bool share = n_row <= 2 * records.size();
+    std::vector<Owned> ints(share ? n_row : 0);
+    const auto int_of = [&](std::uint64_t k) -> PyObject* {
+        if (k >= ints.size()) return check(PyLong_FromUnsignedLongLong(k));
+        if (!ints[k]) ints[k] = Owned(check(PyLong_FromUnsignedLongLong(k)));
+        return Py_NewRef(ints[k].get());
+    };
+    Owned list(check(PyList_New(static_cast<Py_ssize_t>(records.size()))));
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        Owned written(int_of(records[r].first));
+        Owned read(int_of(records[r].second));
+        PyObject* pair = check(PyTuple_New(2));
+        PyTuple_SET_ITEM(pair, 0, written.release());
+        PyTuple_SET_ITEM(pair, 1, read.release());
+        PyObject_GC_UnTrack(pair);
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(r), pair);
+    }
+    return list.release();
+}
+
 // The elimination runs on copies of the strings and of the coefficients (as powers of i); they
 // replace the arguments only once the result exists, so an allocation failure or an interrupt
 // leaves both as they were. An index error found midway keeps the operations done before it (the
@@ -89,7 +115,7 @@ Owned run(Mut<CmpntList>& self, Mut<V>& c, Eliminate&& eliminate) {
     } else if constexpr (std::is_same_v<V, ComplexSignVec>) {
         back = std::move(work_coeffs);
     }
-    Owned records(to_py(std::move(done.records)));
+    Owned records(records_to_py(done.records, work.len()));
     *self = std::move(work);
     if (back) *c = std::move(*back);
     if (done.error) ErrorToException::raise(*done.error);
