@@ -298,6 +298,17 @@ def test_cmpnt_to_sparse_matrix_is_the_kronecker_product(n, big_endian):
         np.testing.assert_array_equal(mat.toarray(), dense_string(s, big_endian))
 
 
+@pytest.mark.parametrize("big_endian", [False, True])
+def test_cmpnt_to_sparse_matrix_of_a_long_string_equals_the_sums_matrix(big_endian):
+    # Rows are written in blocks: many blocks here, checked against the kernel of sums.
+    string = "".join(np.random.default_rng(7).choice(list(LETTERS), size=13))
+    a = array([string], 13)
+    got = a.cmpnt_to_sparse_matrix(0, big_endian)
+    want = QubitPauliArray.lincomb_to_sparse_complex(a, vec(ComplexVec, [1]), big_endian)
+    for part in ("indptr", "indices", "data"):
+        np.testing.assert_array_equal(getattr(got, part), getattr(want, part))
+
+
 def test_cmpnt_to_sparse_matrix_edge_cases():
     y = array(["Y"], 1)
     for big_endian in (False, True):

@@ -411,29 +411,28 @@ std::uint64_t fill_cmpnt_sparse(const CmpntList& list, std::uint64_t i, bool big
                 out.data.size() >= dim);
     const std::uint64_t x = n > 0 ? list.x_row(i)[0] : 0;
     const std::uint64_t z = n > 0 ? list.z_row(i)[0] : 0;
-    // Row 0 (bra |0>) meets the ket x, where each Y gives -i.
+    // Row 0 (bra |0>) meets the ket x, where each Y gives -i; row r meets the ket r ^ x, and each
+    // Y (i on |0>, -i on |1>) or Z (1, -1) whose bra bit r sets flips the sign. With the index bits
+    // reversed (big-endian), so are x and z.
     const std::uint64_t n_y = std::popcount(x & z);
-    out.indices[0] = static_cast<I>(big_endian ? reverse_low_bits(x, n) : x);
-    out.data[0] = Complex(unit_re[(4 - n_y % 4) % 4], unit_im[(4 - n_y % 4) % 4]);
+    const Complex first(unit_re[(4 - n_y % 4) % 4], unit_im[(4 - n_y % 4) % 4]);
+    // 0.0 - x keeps the zero part of a unit positive.
+    const Complex values[2] = {first, Complex(0.0 - first.real(), 0.0 - first.imag())};
+    const std::uint64_t col_x = big_endian ? reverse_low_bits(x, n) : x;
+    const std::uint64_t row_z = big_endian ? reverse_low_bits(z, n) : z;
+    // One pass that writes each array once, in blocks between polls, so the loop vectorises.
     utils::InterruptPoll poll;
-    for (std::uint64_t g = 0; g < n; ++g) {
-        // Setting index bit g sets the bra's bit at this position: the ket's bit flips with it,
-        // and Y (i on |0>, -i on |1>) and Z (1, -1) change sign there.
-        const std::uint64_t position = big_endian ? n - 1 - g : g;
-        const bool negate = ((z >> position) & 1) != 0;
-        const std::uint64_t h = std::uint64_t(1) << g;
-        for (std::uint64_t v = 0; v < h; ++v) {
-            poll.step();
-            out.indices[v + h] = static_cast<I>(out.indices[v] ^ static_cast<I>(h));
-            const Complex value = out.data[v];
-            // 0.0 - x keeps the zero part of a unit positive.
-            out.data[v + h] = negate ? Complex(0.0 - value.real(), 0.0 - value.imag()) : value;
+    constexpr std::uint64_t block = 4096;
+    for (std::uint64_t begin = 0; begin < dim; begin += block) {
+        const std::uint64_t end = std::min(dim, begin + block);
+        poll.steps(end - begin);
+        for (std::uint64_t r = begin; r < end; ++r) {
+            out.indptr[r] = static_cast<I>(r);
+            out.indices[r] = static_cast<I>(r ^ col_x);
+            out.data[r] = values[std::popcount(r & row_z) & 1];
         }
     }
-    for (std::uint64_t r = 0; r <= dim; ++r) {
-        poll.step();
-        out.indptr[r] = static_cast<I>(r);
-    }
+    out.indptr[dim] = static_cast<I>(dim);
     return dim;
 }
 
