@@ -386,7 +386,7 @@ class FermionSum(TermSum):
             return matrix.real.tocsr() if not np.any(matrix.data.imag) else matrix
         count = as_count(n_electrons, "n_electrons")
         n_down = spin_down_count(self.n_modes, count, sz)
-        kept = self.simplify(tolerance) if tolerance > 0 else self
+        kept = self._without_small(tolerance) if tolerance > 0 else self
         return Normal.lincomb_sector_to_sparse_complex(kept._array, kept._coeffs, count, n_down)
 
     def ground_state(
@@ -455,7 +455,7 @@ class FermionSum(TermSum):
         mapper = mapper_for(encoding, self.n_modes, mode_ordering)
         paulis, values, map_ = mapper.apply_lincomb_complex(self._array, self._coeffs)
         mapped = PauliSum._without_zeros(paulis, values, map_)
-        return mapped.simplify(tolerance) if tolerance > 0 else mapped
+        return mapped._without_small(tolerance) if tolerance > 0 else mapped
 
 
 def mapper_for(encoding: str, n_modes: int, mode_ordering: Sequence[int] | None = None) -> Any:

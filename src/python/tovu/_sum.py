@@ -468,6 +468,12 @@ class TermSum(Combination):
         tolerance = as_tolerance(atol)
         return self._kept(~(np.abs(self.coeffs) <= tolerance))
 
+    def _without_small(self, tolerance: float) -> Self:
+        """``simplify(tolerance)`` for a sum that nobody else holds (just made, or only read):
+        itself when no term is dropped, which saves the copy."""
+        small = np.abs(self.coeffs) <= tolerance
+        return self._kept(~small) if small.any() else self
+
     def commutes(self, other: Self, atol: float = 0.0) -> bool:
         """Whether the commutator vanishes: every coefficient at most `atol` in magnitude (a NaN
         coefficient never is).
@@ -477,7 +483,7 @@ class TermSum(Combination):
         True
         """
         tolerance = as_tolerance(atol)
-        return len(self.commutator(other).simplify(tolerance)) == 0
+        return len(self.commutator(other)._without_small(tolerance)) == 0
 
     def commutator(self, other: Self) -> Self:
         """``self * other - other * self``.
