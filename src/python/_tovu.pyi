@@ -501,10 +501,18 @@ class QubitStateArray:
     def to_dense_real(self, coeffs: RealVec, big_endian: bool) -> list[float]: ...
     def to_dense_complex(self, coeffs: ComplexVec, big_endian: bool) -> list[complex]: ...
     def from_dense_real(
-        self, map: Map, coeffs: RealVec, source: Sequence[float], big_endian: bool
+        self,
+        map: Map,
+        coeffs: RealVec,
+        source: Sequence[float] | npt.NDArray[np.float64],
+        big_endian: bool,
     ) -> None: ...
     def from_dense_complex(
-        self, map: Map, coeffs: ComplexVec, source: Sequence[complex], big_endian: bool
+        self,
+        map: Map,
+        coeffs: ComplexVec,
+        source: Sequence[complex] | npt.NDArray[np.complex128],
+        big_endian: bool,
     ) -> None: ...
     def vdot_real(
         self, map: Map, coeffs: RealVec, rhs_cmpnts: QubitStateArray, rhs_coeffs: RealVec
@@ -711,10 +719,18 @@ class FermionStateArray:
     def to_dense_real(self, coeffs: RealVec, big_endian: bool) -> list[float]: ...
     def to_dense_complex(self, coeffs: ComplexVec, big_endian: bool) -> list[complex]: ...
     def from_dense_real(
-        self, map: Map, coeffs: RealVec, source: Sequence[float], big_endian: bool
+        self,
+        map: Map,
+        coeffs: RealVec,
+        source: Sequence[float] | npt.NDArray[np.float64],
+        big_endian: bool,
     ) -> None: ...
     def from_dense_complex(
-        self, map: Map, coeffs: ComplexVec, source: Sequence[complex], big_endian: bool
+        self,
+        map: Map,
+        coeffs: ComplexVec,
+        source: Sequence[complex] | npt.NDArray[np.complex128],
+        big_endian: bool,
     ) -> None: ...
     def vdot_real(
         self, map: Map, coeffs: RealVec, rhs_cmpnts: FermionStateArray, rhs_coeffs: RealVec

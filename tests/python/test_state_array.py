@@ -357,6 +357,32 @@ def test_from_dense_round_trip(register, big_endian):
     assert [a.mapped_lookup(m, a, k) for k in range(len(a))] == list(range(len(a)))
 
 
+@pytest.mark.parametrize(
+    "layout",
+    [
+        lambda v: v,
+        lambda v: np.repeat(v, 2)[::2],  # strided
+        lambda v: v[::-1].copy()[::-1],  # negative stride
+        lambda v: v.astype(v.dtype.newbyteorder(">")),  # the other byte order
+    ],
+)
+@pytest.mark.parametrize("real", [False, True])
+def test_from_dense_reads_numpy_vectors_as_their_lists(layout, real):
+    rng = np.random.default_rng(3)
+    values = rng.choice([0.0, -0.0, 1.5, -2.25, math.nan, math.inf], size=16)
+    if not real:
+        values = values + 1j * rng.choice([0.0, 0.5, -0.0], size=16)
+    from_dense = "from_dense_real" if real else "from_dense_complex"
+    coeff_cls = RealVec if real else ComplexVec
+    got, want = [], []
+    for source, out in ((layout(values), got), (layout(values).tolist(), want)):
+        a, m, c = states(Qubits.from_count(4), []), Map(), coeff_cls(0)
+        getattr(a, from_dense)(m, c, source, True)
+        out.append(([a.cmpnt_get_list(k) for k in range(len(a))], np.asarray(c.to_array())))
+    assert got[0][0] == want[0][0]
+    np.testing.assert_array_equal(got[0][1], want[0][1])
+
+
 @REGISTER_CLASSES
 def test_from_dense_real_examples(register_cls):
     a, m, c = states(register_cls.from_count(2), []), Map(), RealVec(0)

@@ -21,6 +21,7 @@
 
 #include "python/bind/class.hpp"
 #include "python/bind/index.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/container/array.hpp"
 #include "tovu/cmpnt/state_springs.hpp"
 #include "tovu/container/word_iters/basis.hpp"
@@ -202,6 +203,15 @@ Owned to_dense(Ref<ListOf<T>> self, Ref<V> coeffs, bool big_endian) {
     return dense_list(values);
 }
 
+// A view of `obj` when it is a one-dimensional NumPy array of dtype E, else nothing.
+template <class E>
+std::optional<ArrayView1D<E>> dense_array_view(PyObject* obj) {
+    if (!PyArray_Check(obj)) return std::nullopt;
+    auto* arr = reinterpret_cast<PyArrayObject*>(obj);
+    if (PyArray_NDIM(arr) != 1 || PyArray_TYPE(arr) != numpy_type_num<E>()) return std::nullopt;
+    return Array1D<E>(obj).view();
+}
+
 // self, map and coeffs become the non-zero entries of `source` (read up to 2^n entries). The
 // entries are converted and the new terms built aside; the three are swapped in only at the end,
 // so a failure or an interruption leaves them as they were.
@@ -209,15 +219,28 @@ template <class T, class V>
 void from_dense(Mut<ListOf<T>> self, Mut<Map> map, Mut<V> coeffs, Any source, bool big_endian) {
     using E = typename V::Elem;
     to_py_result(basis::check_from_dense(self->n_bit(), big_endian));
-    const SequenceItems items(source.obj, "source");
-    const std::uint64_t n_read =
-        basis::dense_read_len(self->n_bit(), static_cast<std::uint64_t>(items.size()));
     std::vector<E> values;
-    values.reserve(n_read);
     tovu::utils::InterruptPoll poll;
-    for (std::uint64_t i = 0; i < n_read; ++i) {
-        poll.step();
-        values.push_back(Arg<E>::convert(items[static_cast<Py_ssize_t>(i)], "source"));
+    if (const auto array = dense_array_view<E>(source.obj)) {
+        // A NumPy vector of the entries' own dtype is read in place, without an object per
+        // entry (a 2^20 vector: milliseconds instead of most of a second); nothing it holds runs
+        // Python code, so the interpreter's state cannot change under the loop.
+        const std::uint64_t n_read =
+            basis::dense_read_len(self->n_bit(), static_cast<std::uint64_t>(array->len));
+        values.reserve(n_read);
+        for (std::uint64_t i = 0; i < n_read; ++i) {
+            poll.step();
+            values.push_back((*array)[static_cast<npy_intp>(i)]);
+        }
+    } else {
+        const SequenceItems items(source.obj, "source");
+        const std::uint64_t n_read =
+            basis::dense_read_len(self->n_bit(), static_cast<std::uint64_t>(items.size()));
+        values.reserve(n_read);
+        for (std::uint64_t i = 0; i < n_read; ++i) {
+            poll.step();
+            values.push_back(Arg<E>::convert(items[static_cast<Py_ssize_t>(i)], "source"));
+        }
     }
     auto set = to_py_result(basis::from_dense<ListOf<T>, V>(
         self->empty_clone(), std::span<const E>(values), big_endian));

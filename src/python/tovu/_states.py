@@ -104,7 +104,7 @@ class States(Combination):
                 f"{size} amplitudes are not the 2^{len(space)} of {len(space)} positions"
             )
         out, out_map, out_coeffs = cls.empty_parts(space)
-        out.from_dense_complex(out_map, out_coeffs, values.tolist(), bool(big_endian))
+        out.from_dense_complex(out_map, out_coeffs, values, bool(big_endian))
         return cls._without_zeros(out, out_coeffs, out_map)
 
     @classmethod
