@@ -629,6 +629,18 @@ def state_cases():
             lambda a: a["a"].from_dense_real(a["m"], a["c"], a["src"], False),
             maps={"m": "a"},
         ),
+        "QubitStateArray.from_dense_real (numpy)": Case(
+            lambda: {**mapped_states(t.Qubits.from_count(70)), "src": np.array(dense)},
+            lambda a: a["a"].from_dense_real(a["m"], a["c"], a["src"], False),
+            maps={"m": "a"},
+        ),
+        "QubitStateArray.extend_from_indices": Case(
+            lambda: {
+                "a": t.QubitStateArray(Q70, t.BinarySprings(text)),
+                "i": np.arange(50, dtype=np.uint64) * 7919,
+            },
+            lambda a: a["a"].extend_from_indices(a["i"]),
+        ),
         "QubitStateArray.from_dense_complex": Case(
             lambda: {
                 **mapped_states(t.Qubits.from_count(70)),

@@ -383,6 +383,38 @@ def test_from_dense_reads_numpy_vectors_as_their_lists(layout, real):
     np.testing.assert_array_equal(got[0][1], want[0][1])
 
 
+@pytest.mark.parametrize(
+    "register",
+    [Qubits.from_count(0), Qubits.from_count(5), Modes.from_count(64), Modes.from_count(70)],
+)
+def test_extend_from_indices_appends_the_basis_states_of_the_bits(register):
+    n = len(register)
+    rng = np.random.default_rng(n)
+    top = 1 << min(n, 63)
+    indices = rng.integers(0, top, size=40, dtype=np.uint64)
+    a = states(register, [[True] * n])
+    a.extend_from_indices(indices[::-2].astype(">u8"))  # strided, the other byte order
+    assert len(a) == 21 and a.cmpnt_get_list(0) == [True] * n
+    for k, index in enumerate(indices[::-2].tolist(), start=1):
+        assert a.cmpnt_get_set(k) == {q for q in range(min(n, 64)) if index >> q & 1}
+
+
+@pytest.mark.parametrize(
+    "indices, error, message",
+    [
+        (np.array([1, 32], dtype=np.uint64), ValueError, "index 32 is not a basis state of 5"),
+        (np.array([1, 2], dtype=np.int64), TypeError, "numpy array"),
+        ([1, 2], TypeError, "numpy array"),
+        (np.zeros((2, 2), dtype=np.uint64), TypeError, "one-dimensional"),
+    ],
+)
+def test_extend_from_indices_refuses_and_appends_nothing(indices, error, message):
+    a = states(Qubits.from_count(5), [[True, False]])
+    with pytest.raises(error, match=message):
+        a.extend_from_indices(indices)
+    assert len(a) == 1 and a.cmpnt_get_set(0) == {0}
+
+
 @REGISTER_CLASSES
 def test_from_dense_real_examples(register_cls):
     a, m, c = states(register_cls.from_count(2), []), Map(), RealVec(0)
@@ -507,14 +539,23 @@ def test_state_array_is_not_a_pauli_array():
         states(1, [[]]).cmpnt_copy_external(0, QubitPauliArray(), 0)
 
 
-def test_from_dense_answers_ctrl_c_and_keeps_the_terms():
-    """20 million entries take seconds to read; the call stops at the signal and nothing is
-    swapped in."""
+@pytest.mark.parametrize("as_array", [False, True])
+def test_from_dense_answers_ctrl_c_and_keeps_the_terms(as_array):
+    """20 million entries take a while to read (a list) or to lay down and map (an array); the
+    call stops at the signal and nothing is swapped in."""
     a = states(25, [[True] * 25])
     m, c = Map(), vec(RealVec, [3.0])
     a.refresh_map(m)
     before = snapshot(a, m, c)
-    source = [1.0] * 20_000_000
+    source = np.ones(20_000_000) if as_array else [1.0] * 20_000_000
     with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
         a.from_dense_real(m, c, source, False)
     assert snapshot(a, m, c) == before
+
+
+def test_extend_from_indices_answers_ctrl_c_and_appends_nothing():
+    a = states(40, [[True]])
+    indices = np.arange(30_000_000, dtype=np.uint64)
+    with keyboard_interrupt_during_call(interval=0.002), pytest.raises(KeyboardInterrupt):
+        a.extend_from_indices(indices)
+    assert len(a) == 1 and a.cmpnt_get_set(0) == {0}

@@ -249,6 +249,37 @@ void from_dense(Mut<ListOf<T>> self, Mut<Map> map, Mut<V> coeffs, Any source, bo
     *coeffs = std::move(set.coeffs);
 }
 
+// Appends one basis state per entry of `indices`: bit k of an entry is position k (positions from
+// 64 on stay clear). Every entry is checked first, and the grown list is built aside and swapped
+// in, so a refusal, a failure or an interruption appends nothing.
+template <class T>
+void extend_from_indices(Mut<ListOf<T>> self, Array1D<std::uint64_t> indices) {
+    const ArrayView1D<std::uint64_t> view = indices.view();
+    const auto n = static_cast<std::uint64_t>(view.len);
+    const std::uint64_t n_bit = self->n_bit();
+    tovu::utils::InterruptPoll poll;
+    if (n_bit < 64) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            poll.step();
+            const std::uint64_t index = view[static_cast<npy_intp>(i)];
+            if ((index >> n_bit) != 0)
+                throw_error(PyExc_ValueError, "index " + std::to_string(index) +
+                                                  " is not a basis state of " +
+                                                  std::to_string(n_bit) + " positions");
+        }
+    }
+    ListOf<T> grown = *self;
+    const std::uint64_t first = grown.len();
+    grown.table_mut().resize(first + n);
+    if (grown.table().width > 0) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            poll.step();
+            grown.table_mut().row_mut(first + i)[0] = view[static_cast<npy_intp>(i)];
+        }
+    }
+    *self = std::move(grown);
+}
+
 template <class T, class V>
 typename V::Elem vdot(Ref<ListOf<T>> self, Ref<Map> map, Ref<V> coeffs, Ref<ListOf<T>> rhs_cmpnts,
                       Ref<V> rhs_coeffs) {
@@ -286,6 +317,9 @@ ClassBuilder<ListOf<T>>& add_state_methods(ClassBuilder<ListOf<T>>& b) {
         .template method<&from_dense<T, ComplexVec>,
                          "from_dense_complex($self, map, coeffs, source, big_endian)">(
             d.from_dense_complex)
+        .template method<&extend_from_indices<T>, "extend_from_indices($self, indices)">(
+            "Append one basis state per entry of `indices` (a one-dimensional uint64 NumPy "
+            "array), bit k of an entry giving position k.")
         .template method<&vdot<T, RealVec>,
                          "vdot_real($self, map, coeffs, rhs_cmpnts, rhs_coeffs)">(d.vdot_real)
         .template method<&vdot<T, ComplexVec>,

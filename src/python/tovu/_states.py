@@ -131,14 +131,9 @@ class States(Combination):
             raise ValueError(f"an index is not a basis state of {width} positions")
         if index.size == 0:
             return cls._zero_on(space)
-        # "[b0,b1,...]," per state, built as one block of characters.
-        close = max(2 * width, 1)
-        chars = np.full((index.size, close + 2), ord(","), dtype=np.uint8)
-        chars[:, 0], chars[:, close] = ord("["), ord("]")
-        bits = (index[:, None] >> np.arange(width, dtype=np.int64)) & 1
-        chars[:, 1 : 2 * width : 2] = ord("0") + bits.astype(np.uint8)
-        text = chars.tobytes().decode()[:-1]
-        return cls._canonical(cls._array_class(space, BinarySprings(text)), values)
+        array = cls._array_class(space)
+        array.extend_from_indices(index.astype(np.uint64))
+        return cls._canonical(array, values)
 
     def to_dense(self, big_endian: bool = False) -> Complexes:
         """The dense vector of 2^n amplitudes.
