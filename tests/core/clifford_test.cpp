@@ -10,6 +10,7 @@
 namespace tovu::qubit::pauli::clifford {
 namespace {
 
+using container::coeffs::SignVec;
 using mode::PauliMatrix;
 using mode::Qubits;
 
@@ -58,6 +59,31 @@ TEST(CliffordConjugation, BlocksAgreeWithPositionByPosition) {
             EXPECT_EQ(blocks, single) << n_qubit << " qubits, " << n_string << " strings";
         }
     }
+}
+
+// The tableau route (images of X and Z on each qubit, then products of the letters' images) gives
+// the strings and signs of the gate route, on one to three words, Y's included.
+TEST(CliffordConjugation, TableauAgreesWithGates) {
+    std::mt19937_64 rng(23);
+    for (const std::uint64_t n_qubit : {1, 2, 63, 64, 65, 130}) {
+        for (const std::uint64_t n_gate : {0, 1, 200}) {
+            CmpntList by_gates = random_strings(n_qubit, 70, rng);
+            CmpntList by_tableau = by_gates;
+            const CliffordGateList gates =
+                n_qubit == 1 ? CliffordGateList() : random_gates(n_qubit, n_gate, rng);
+            const SignVec want = conj_by_gates(by_gates, gates);
+            const SignVec got = conj_by_tableau(by_tableau, gates);
+            EXPECT_EQ(by_tableau, by_gates) << n_qubit << " qubits, " << n_gate << " gates";
+            EXPECT_EQ(got, want) << n_qubit << " qubits, " << n_gate << " gates";
+        }
+    }
+}
+
+TEST(CliffordConjugation, LongListsTakeTheTableau) {
+    std::mt19937_64 rng(5);
+    const CmpntList list = random_strings(100, 1000, rng);
+    EXPECT_FALSE(prefers_tableau(list, random_gates(100, 1000, rng)));
+    EXPECT_TRUE(prefers_tableau(list, random_gates(100, 100000, rng)));
 }
 
 TEST(CliffordConjugation, GatesBeyondTheRegisterChangeNothing) {

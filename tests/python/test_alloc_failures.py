@@ -960,6 +960,14 @@ def clifford_cases():
             lambda: {"a": array(strings), "g": gate_list()},
             lambda a: a["a"].conj_clifford_list(a["g"]),
         ),
+        # Long enough a list for the tableau route: images first, results built aside.
+        "QubitPauliArray.conj_clifford_list (tableau)": Case(
+            lambda: {
+                "a": array(strings * 4),
+                "g": t.CliffordGateList.from_iterable(gates * 400),
+            },
+            lambda a: a["a"].conj_clifford_list(a["g"]),
+        ),
         "QubitPauliArray.canonicalize_all_complex_sign": Case(
             lambda: {"a": array(strings[:40]), "c": sampled(t.ComplexSignVec, 40)},
             lambda a: a["a"].canonicalize_all_complex_sign(a["c"]),

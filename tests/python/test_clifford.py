@@ -8,7 +8,7 @@ import random
 
 import numpy as np
 import pytest
-from helpers import peer
+from helpers import keyboard_interrupt_during_call, peer
 
 from _tovu import (
     CliffordGate,
@@ -112,12 +112,28 @@ def test_cx_on_every_pair_against_dense(control):
     )
 
 
+@pytest.mark.parametrize("n_gate", [40, 3000])  # by gates; a list long enough for the tableau
 @pytest.mark.parametrize("seed", range(6))
-def test_random_gate_lists_on_four_qubits_against_dense(seed):
+def test_random_gate_lists_on_four_qubits_against_dense(seed, n_gate):
     # 150 strings: two full blocks of 64 and a partial one.
     rng = random.Random(seed)
     strings = [[rng.randrange(4) for _ in range(4)] for _ in range(150)]
-    check_dense(strings, random_gates(rng, 4, 40), 4)
+    check_dense(strings, random_gates(rng, 4, n_gate), 4)
+
+
+@pytest.mark.parametrize("n_string, n_gate", [(2**21, 300), (2**17, 60_000)])
+def test_ctrl_c_leaves_the_strings_as_they_were(n_string, n_gate):
+    """Two million strings by gates (blocks conjugated back when interrupted), and a list long
+    enough for the tableau (results built aside)."""
+    rng = random.Random(4)
+    a = array_of([[rng.randrange(4) for _ in range(100)] for _ in range(1024)], 100)
+    while len(a) < n_string:
+        a.extend(a.cmpnts_clone(None))
+    before = a.cmpnts_clone(None)
+    gates = gate_list(random_gates(rng, 100, n_gate))
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        a.conj_clifford_list(gates)
+    assert a == before
 
 
 def conj_by_rules(string, gates):

@@ -1,8 +1,10 @@
 #include "tovu/qubit/pauli/clifford.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
+#include "tovu/qubit/pauli/products.hpp"
 #include "tovu/utils/interrupt.hpp"
 
 namespace tovu::qubit::pauli::clifford {
@@ -178,9 +180,7 @@ bool conj_clifford_vec_unchecked(CmpntList& list, std::uint64_t i, const Cliffor
     return minus;
 }
 
-Result<SignVec, GateOutOfBounds> conj_clifford_list(CmpntList& list,
-                                                    const CliffordGateList& gates) {
-    if (auto fits = gates.check_fits(list.n_qubit()); !fits) return unexpected(fits.error());
+SignVec conj_by_gates(CmpntList& list, const CliffordGateList& gates) {
     const std::uint64_t n = list.len();
     SignVec signs = SignVec::new_with_len(n);
     if (n == 0 || gates.len() == 0) return signs;
@@ -234,6 +234,80 @@ Result<SignVec, GateOutOfBounds> conj_clifford_list(CmpntList& list,
         throw;
     }
     return signs;
+}
+
+bool prefers_tableau(const CmpntList& list, const CliffordGateList& gates) {
+    const std::uint64_t n = list.len(), n_word = list.n_word();
+    if (n == 0 || gates.len() == 0) return false;
+    std::uint64_t letters = 0;
+    utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.steps(n_word);
+        for (std::uint64_t w = 0; w < n_word; ++w)
+            letters += static_cast<std::uint64_t>(std::popcount(list.x_row(i)[w]) +
+                                                  std::popcount(list.z_row(i)[w]));
+    }
+    // Word operations: by gates about gates / kGateShare per string; by tableau a product of
+    // 2 n_word words and a phase count per letter, plus the 2n images made by gates.
+    constexpr std::uint64_t kGateShare = 10, kPerWord = 3, kPerLetter = 4;
+    const double by_gates = double(gates.len()) * double(n) / kGateShare;
+    const double by_tableau = double(letters) * double(kPerWord * 2 * n_word + kPerLetter) +
+                              double(gates.len()) * double(2 * list.n_qubit()) / kGateShare;
+    return by_tableau < by_gates;
+}
+
+SignVec conj_by_tableau(CmpntList& list, const CliffordGateList& gates) {
+    const std::uint64_t n_qubit = list.n_qubit(), n = list.len();
+    // Rows 2q and 2q + 1: X and Z on qubit q, then their images under the gates.
+    CmpntList images(list.qubits());
+    images.table_mut().resize(2 * n_qubit);
+    for (std::uint64_t q = 0; q < n_qubit; ++q) {
+        images.x_row_mut(2 * q)[q / 64] |= std::uint64_t(1) << (q % 64);
+        images.z_row_mut(2 * q + 1)[q / 64] |= std::uint64_t(1) << (q % 64);
+    }
+    const SignVec image_signs = conj_by_gates(images, gates);
+    // The results are built aside, so an interruption leaves the list as it was.
+    CmpntList out = list.empty_clone();
+    out.table_mut().resize(n);
+    SignVec signs = SignVec::new_with_len(n);
+    utils::InterruptPoll poll;
+    const std::uint64_t n_word = list.n_word();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        // A string is the product of its letters, qubit by qubit, Y being i X Z; its image is
+        // the product of the letters' images in the same order, the powers of i added up.
+        const auto x = list.x_row(i), z = list.z_row(i);
+        const products::ElemMutRef acc{out, i};
+        std::uint64_t power = 0;
+        for (std::uint64_t w = 0; w < n_word; ++w) {
+            power += static_cast<std::uint64_t>(std::popcount(x[w] & z[w]));
+            for (std::uint64_t set = x[w] | z[w]; set != 0; set &= set - 1) {
+                poll.steps(n_word);
+                const std::uint64_t q = 64 * w + static_cast<std::uint64_t>(std::countr_zero(set));
+                const std::uint64_t bit = std::uint64_t(1) << (q % 64);
+                for (const std::uint64_t row : {2 * q, 2 * q + 1}) {
+                    if (((row == 2 * q ? x[w] : z[w]) & bit) == 0) continue;
+                    power += products::imul_by_cmpnt_ref_unchecked(acc, images, row);
+                    power += image_signs.get_unchecked(row).is_minus_one ? 2 : 0;
+                }
+            }
+        }
+        // The image of a string is a string up to a sign: the power of i is even.
+        TOVU_ASSERT(power % 2 == 0);
+        if (power % 4 == 2) signs.set_unchecked(i, container::coeffs::Sign{true});
+    }
+    std::swap(list, out);
+    return signs;
+}
+
+}  // namespace tovu::qubit::pauli::clifford
+
+namespace tovu::qubit::pauli::clifford {
+
+Result<SignVec, GateOutOfBounds> conj_clifford_list(CmpntList& list,
+                                                    const CliffordGateList& gates) {
+    if (auto fits = gates.check_fits(list.n_qubit()); !fits) return unexpected(fits.error());
+    if (prefers_tableau(list, gates)) return conj_by_tableau(list, gates);
+    return conj_by_gates(list, gates);
 }
 
 }  // namespace tovu::qubit::pauli::clifford

@@ -33,6 +33,19 @@ bool conj_clifford_vec_unchecked(CmpntList& list, std::uint64_t i, const Cliffor
 Result<container::coeffs::SignVec, GateOutOfBounds> conj_clifford_list(
     CmpntList& list, const CliffordGateList& gates);
 
+// The two routes conj_clifford_list chooses between, for lists that fit the gates (checked by the
+// caller). By gates: 64 strings at a time as above, a cost that grows with the gates. By tableau:
+// the images of X and Z on every qubit first (2n strings by gates), then each string as the
+// product of its letters' images with the powers of i added up, a cost that grows with the
+// strings' letters and not with the gates; the results are built aside. Both give the same
+// strings and signs.
+container::coeffs::SignVec conj_by_gates(CmpntList& list, const CliffordGateList& gates);
+container::coeffs::SignVec conj_by_tableau(CmpntList& list, const CliffordGateList& gates);
+// Whether the tableau costs less: per string, about a tenth of a word operation per gate against
+// a row product per letter (measured: on 10,000 strings of 100 qubits the tableau takes over from
+// about 25,000 gates).
+bool prefers_tableau(const CmpntList& list, const CliffordGateList& gates);
+
 // Transposes a 64-by-64 bit matrix in place: bit c of word r becomes bit r of word c.
 void transpose_64(std::uint64_t* a);
 
