@@ -237,7 +237,9 @@ class PauliSum(TermSum):
 
     def conjugate_by(self, gates: CliffordGateList) -> PauliSum:
         """``G self G†`` for a Clifford circuit G (a ``CliffordGateList``, gates applied in
-        list order).
+        list order), signs exact. A short circuit is applied gate by gate to 64 strings at a
+        time; a long one (tens of thousands of gates on 100 qubits) is first turned into the
+        images of X and Z on every qubit, so its cost stops growing with the gates.
 
         >>> from _tovu import CliffordGate, CliffordGateList
         >>> hadamard = CliffordGateList.from_iterable([(CliffordGate.H, 0)])
