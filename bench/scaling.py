@@ -8,8 +8,8 @@ the output, and the fitted exponent (slope of log time against log size) per lib
 
 Every point runs in a fresh process (its own heap, so one size's garbage cannot hide the next
 one's allocations): the inputs are built first, then the peak resident size is reset and the
-work runs once (untimed, the peak's run), then it is timed (the best of a few runs; one run when
-it takes longer than a few seconds). A library stops at the first size whose run takes more than
+work runs once (untimed, the peak's run), then it is timed (the best of up to five runs within a
+second; one run when it takes longer). A library stops at the first size whose run takes more than
 CAP_SECONDS or whose peak grows past CAP_MB, and skips the next size when the growth of its last
 two points projects it past three times either cap. Before timing, each peer's answer is checked
 against ours at the kernel's smallest size (the same checks as the table's).
@@ -346,10 +346,11 @@ def point(kernel_name, library, size):
     peak = _hwm_mb() - base
     output = output_size(result)
     del result
-    # The first run pays first-touch costs the later ones do not: it counts alone only when a
-    # second run would not fit in the time a point may take.
-    times = [first] if first > 5.0 else []
-    while not times or (len(times) < 5 and sum(times) < 1.0 and times[-1] < 5.0):
+    # The first run pays first-touch costs the later ones do not (faulting in fresh memory: at
+    # 22 qubits the first sparse matrix spent 3.4 s of 7 s in the kernel, the next ones 0.2 s),
+    # so it is never timed, unless it already passed the cap where the library stops.
+    times = [first] if first > KERNELS[kernel_name].cap_seconds else []
+    while not times or (len(times) < 5 and sum(times) < 1.0):
         gc.collect()
         start = time.perf_counter()
         run()
@@ -403,7 +404,7 @@ def sweep(kernel):
                 if t_next > 3 * kernel.cap_seconds or m_next > 3 * CAP_MB:
                     stop = (
                         f"stops at {kernel.text(b['size'])}: {kernel.text(size)} is projected "
-                        f"from its last two sizes at ~{t_next:.0f} s and ~{m_next / 1024:.1f} GB"
+                        f"from its last two sizes at ~{t_next:.0f} s and ~{mb_text(m_next)}"
                     )
                     break
             log(f"  {kernel.name} {library} {kernel.text(size)}")
@@ -427,12 +428,18 @@ def sweep(kernel):
     return out
 
 
+def mb_text(mb):
+    return f"{mb / 1024:.1f} GB" if mb >= 1024 else f"{mb:.0f} MB"
+
+
 def seconds_text(s):
     if s >= 1:
         return f"{s:.2f} s"
     if s >= 1e-3:
         return f"{s * 1e3:.1f} ms"
-    return f"{s * 1e6:.0f} µs"
+    if s >= 1e-6:
+        return f"{s * 1e6:.0f} µs"
+    return f"{s * 1e9:.0f} ns"
 
 
 def report_kernel(kernel, results):
@@ -459,16 +466,50 @@ def report_kernel(kernel, results):
             lines.append(f"- {library}: too few points for a fit.")
         else:
             lines.append(
-                f"- {library}: time grows as ({kernel.x_label})^{t_slope:.2f}, the output as "
-                f"^{o_slope:.2f} (fitted over {kernel.text(kept[0]['size'])} .. "
+                f"- {library}: time grows as ({kernel.x_label})^{t_slope + 0.0:.2f}, the output as "
+                f"^{round(o_slope, 2) + 0.0:.2f} (fitted over {kernel.text(kept[0]['size'])} .. "
                 f"{kernel.text(kept[-1]['size'])})."
+            )
+        if points and points[0]["output"] and points[-1]["output"]:
+            first, last = points[0], points[-1]
+            per_first = seconds_text(first["seconds"] / first["output"])
+            per_last = seconds_text(last["seconds"] / last["output"])
+            lines.append(
+                f"  Time per unit of output: {per_first} at {kernel.text(first['size'])}, "
+                f"{per_last} at {kernel.text(last['size'])}."
             )
         if stop:
             lines.append(f"  {library} {stop}.")
+    lines += crossings(kernel, results)
     lines.append("")
     lines.append(finding(kernel, results, slopes))
     lines.append("")
     return "\n".join(lines)
+
+
+def crossings(kernel, results):
+    """Where a peer's time crosses ours, between two sizes both ran (the size of the crossing
+    interpolated on the log-log lines through them)."""
+    ours = {p["size"]: p["seconds"] for p in results["tovu"][0]}
+    out = []
+    for library, (points, _) in results.items():
+        if library == "tovu":
+            continue
+        shared = [(p["size"], ours[p["size"]], p["seconds"]) for p in points if p["size"] in ours]
+        for (s0, a0, b0), (s1, a1, b1) in zip(shared, shared[1:], strict=False):
+            if (a0 < b0) == (a1 < b1):
+                continue
+            # log(b/a) is linear in log x between the two sizes: where it is zero.
+            d0, d1 = math.log(b0 / a0), math.log(b1 / a1)
+            x0, x1 = math.log(kernel.x(s0)), math.log(kernel.x(s1))
+            at = math.exp(x0 + (x1 - x0) * d0 / (d0 - d1))
+            who = f"{library} overtakes ours" if b1 < a1 else f"ours overtakes {library}"
+            out.append(
+                f"- Crossing: {who} between {kernel.text(s0)} and {kernel.text(s1)} "
+                f"({kernel.x_label} ~{at:,.0f}; {library} {seconds_text(b0)} against our "
+                f"{seconds_text(a0)}, then {seconds_text(b1)} against {seconds_text(a1)})."
+            )
+    return out
 
 
 def finding(kernel, results, slopes):
@@ -524,9 +565,10 @@ def main():
         f"Generated by `bench/scaling.py` on {datetime.date.today().isoformat()}, "
         f"{os.cpu_count()} cores, {platform.system()} {platform.machine()}; {versions()}. "
         f"Load average {load_before[0]:.1f} at the start and {load_after[0]:.1f} at the end, "
-        f"{(time.time() - started) / 60:.0f} minutes. Times: the best of up to five runs after "
-        "an untimed one (one run past 5 s); peak memory: the growth of the peak resident size "
-        "during the untimed run, in a fresh process per point, the inputs already built. "
+        f"{(time.time() - started) / 60:.0f} minutes. Times: the best of up to five runs (within "
+        "a second) after an untimed one, which alone counts only past the cap; peak memory: "
+        "the growth of the peak resident size during the untimed run, in a fresh process per "
+        "point, the inputs already built. "
         f"A library stops past {CAP_SECONDS:.0f} s or {CAP_MB / 1024:.0f} GB a point "
         f"({CLIFFORD_CAP_SECONDS:.0f} s in the Clifford sweep). Exponents: the least-squares "
         "slope of log time (or log output) against log size, over the points of at least "
