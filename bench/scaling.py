@@ -241,6 +241,7 @@ class Kernel:
     x_of: object = None
     size_text: object = None
     cap_seconds: float = CAP_SECONDS
+    note: str = ""
 
     def x(self, size):
         return self.x_of(size) if self.x_of else size
@@ -261,6 +262,8 @@ KERNELS = {
             ["tovu", "openfermion"],
             mapping_setup,
             mapping_check,
+            note="On 40 modes the raw terms repeat more and more from 10^5 on: the collected "
+            "output grows slower than the input, and the work follows the input.",
         ),
         Kernel(
             "sparse",
@@ -273,6 +276,7 @@ KERNELS = {
             sparse_check,
             x_of=lambda n: 2**n,
             size_text=lambda n: f"{n} qubits",
+            note=f"At most {SPARSE_TERMS} entries a row: the output grows as the dimension.",
         ),
         Kernel(
             "product",
@@ -284,6 +288,8 @@ KERNELS = {
             ["tovu", "qiskit"],
             product_setup,
             product_check,
+            note="Nearly every product of two random strings is a string of its own: the "
+            "output is the square of the terms per factor.",
         ),
         Kernel(
             "order",
@@ -295,6 +301,9 @@ KERNELS = {
             order_setup,
             order_check,
             size_text=lambda n: f"length {n}",
+            note="On 12 modes longer products repeat modes more often, and the collected output "
+            "stops growing from length 5; what the expansion makes before it is collected (a "
+            "term for each way of contracting the repeated modes) is not counted in the output.",
         ),
         Kernel(
             "sector",
@@ -307,6 +316,8 @@ KERNELS = {
             sector_check,
             x_of=lambda n: math.comb(2 * n, n),
             size_text=lambda n: f"H{n}, {2 * n} modes",
+            note="Half filling, every spin projection (no `sz`); the entries of a row grow with "
+            "the modes, so the output grows faster than the dimension.",
         ),
         Kernel(
             "clifford",
@@ -318,6 +329,10 @@ KERNELS = {
             clifford_setup,
             clifford_check,
             cap_seconds=CLIFFORD_CAP_SECONDS,
+            note="Ours and the FlipSimulator push every string through every gate; a tableau "
+            "is built once from the circuit (before the clock starts, or inside the run) and "
+            "costs the same per string for any number of gates, so it overtakes on long "
+            "circuits.",
         ),
     ]
 }
@@ -350,8 +365,8 @@ def point(kernel_name, library, size):
     # 22 qubits the first sparse matrix spent 3.4 s of 7 s in the kernel, the next ones 0.2 s),
     # so it is never timed, unless it already passed the cap where the library stops.
     times = [first] if first > KERNELS[kernel_name].cap_seconds else []
+    gc.collect()  # once: before every run, it would evict a short run's inputs from the cache
     while not times or (len(times) < 5 and sum(times) < 1.0):
-        gc.collect()
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
@@ -446,7 +461,7 @@ def report_kernel(kernel, results):
     lines = [f"## {kernel.title}", ""]
     lines.append(
         f"Size axis of the fits: {kernel.x_label}; output: {kernel.output_label}. "
-        f"Checked against ours at {kernel.text(kernel.sizes[0])} before timing."
+        f"Checked against ours at {kernel.text(kernel.sizes[0])} before timing. {kernel.note}"
     )
     lines += ["", "| Size | Library | Time | Peak memory | Output |", "|---|---|--:|--:|--:|"]
     for size in kernel.sizes:

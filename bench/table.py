@@ -46,7 +46,8 @@ MARK_BEGIN, MARK_END = "<!-- bench table begins -->", "<!-- bench table ends -->
 # Every library's first run only gives the answer that is checked: it is never timed, because it
 # pays first-touch costs that later runs do not (Qiskit's product of two 1,000-term sums takes
 # 2-4 times as long the first time, most of it faulting in the half gigabyte it allocates). Then
-# a run is repeated until it has been timed MIN_RUNS times and for MIN_SECONDS, within MAX_RUNS;
+# a run is repeated until it has been timed MIN_RUNS times and for MIN_SECONDS, within MAX_RUNS
+# (on a shared machine the median of five runs of half a second moved by a factor of two);
 # a library whose runs take more than SLOW seconds is timed three times, and one whose first run
 # takes more than LONG seconds has that run counted as the first of its three (a 10 s run is
 # dominated by its own work, not by a first touch, and the table stays within an hour).
@@ -58,10 +59,6 @@ def log(text):
 
 
 def timed(run):
-    """(seconds, result) of one run. The garbage of earlier runs is collected first, so that no
-    library pays for another's; the collector stays on during the run, as a user has it (a
-    library that builds many Python objects pays for their collection)."""
-    gc.collect()
     start = time.perf_counter()
     result = run()
     return time.perf_counter() - start, result
@@ -73,6 +70,11 @@ def measure(run, answer_of):
     first, result = timed(run)
     answer = answer_of(result)
     del result
+    # The garbage of earlier work is collected once, so that no library pays for another's; not
+    # before every run, because a collection walks every live object and evicts the inputs of a
+    # kernel of a millisecond from the cache (ours ran 35% slower on the pair products so). The
+    # collector stays on during the runs, as a user has it.
+    gc.collect()
     if first > LONG:
         return [first] + [timed(run)[0] for _ in range(2)], answer
     times = []
