@@ -15,7 +15,9 @@ N_CANON, N_CANON_QUBIT = 500, 250
 STIM_FRAMES = "stim FlipSimulator, no signs"
 # The table's tableau is built before the clock starts (a circuit applied to many strings pays
 # for it once); the gate-count sweep also times it built inside the run.
-STIM_TABLEAU_BUILT = "stim Tableau, built in the run"
+STIM_TABLEAU_BUILT = "stim Tableau built in the run, one call per string"
+STIM_TABLEAU = "stim Tableau, one call per string"
+STIM_AFTER = "stim PauliString.after, one call per string"
 
 
 def random_bits(seed, n_string, n_qubit):
@@ -111,7 +113,7 @@ def conj_setup(library, n_gate=N_GATE):
 
         return run_frames
     strings = [stim.PauliString.from_numpy(xs=xz[0][i], zs=xz[1][i]) for i in range(N_STRING)]
-    if library == "stim Tableau":
+    if library == STIM_TABLEAU:
         tableau = stim_tableau(gates)
         return lambda: [tableau(p) for p in strings]
     if library == STIM_TABLEAU_BUILT:
@@ -217,7 +219,7 @@ def workloads():
             f"{N_STRING:,} strings on {N_QUBIT} qubits, {N_GATE} H, S and CX gates",
             conj_setup,
             (N_GATE,),
-            [OURS, "stim Tableau", STIM_FRAMES, "stim PauliString.after", "qiskit"],
+            [OURS, STIM_TABLEAU, STIM_FRAMES, STIM_AFTER, "qiskit"],
             conj_answer,
             same_conj,
         ),

@@ -206,8 +206,8 @@ def clifford_check(size):
 
 CLIFFORD_LIBRARIES = [
     "tovu",
-    "stim Tableau",
-    "stim Tableau, built in the run",
+    "stim Tableau, one call per string",
+    "stim Tableau built in the run, one call per string",
     "stim FlipSimulator, no signs",
 ]
 
