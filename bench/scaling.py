@@ -37,6 +37,9 @@ CAP_SECONDS, CAP_MB = 20.0, 8000.0
 CLIFFORD_CAP_SECONDS = 10.0
 # Fits leave out points faster than this: a fixed cost per call dominates them.
 FIT_FLOOR = 5e-3
+# A fitted exponent within this of what the input and output need is not a finding: a
+# tenth or so is what load and caches move a fit by over these few points.
+SLACK = 0.15
 
 
 # ---- the kernels --------------------------------------------------------------------------------
@@ -533,7 +536,7 @@ def finding(kernel, results, slopes):
     if t_slope is None:
         return "Finding: none can be drawn, too few points of ours."
     needed = max(1.0, o_slope)
-    if t_slope <= needed + 0.25:
+    if t_slope <= needed + SLACK:
         return (
             f"Finding: none. Our exponent {t_slope:.2f} is within what the input and output "
             f"require (~{needed:.2f})."
