@@ -1,5 +1,7 @@
 """Clifford conjugation of many Pauli strings beside stim (a `Tableau` applied to each
-`PauliString`, and `PauliString.after` of the circuit) and Qiskit (`PauliList.evolve`), and
+`PauliString`, `PauliString.after` of the circuit, and its bit-parallel `FlipSimulator`, whose
+Pauli frames go through the circuit many strings at once but keep no signs) and Qiskit
+(`PauliList.evolve`), and
 symplectic canonicalization beside a NumPy GF(2) elimination of the same bit matrix (when
 installed, as in `make bench`): every library must give the same strings and signs."""
 
@@ -10,6 +12,12 @@ from _tovu import CliffordGate, CliffordGateList, ComplexSignVec, QubitPauliArra
 
 N_STRING, N_QUBIT, N_GATE = 10_000, 100, 1000
 N_CANON, N_CANON_QUBIT = 500, 250
+STIM_FRAMES = "stim FlipSimulator, no signs"
+# The table's tableau is built before the clock starts (a circuit applied to many strings pays
+# for it once); the gate-count sweep also times it built inside the run.
+STIM_TABLEAU_BUILT = "stim Tableau built in the run, one call per string"
+STIM_TABLEAU = "stim Tableau, one call per string"
+STIM_AFTER = "stim PauliString.after, one call per string"
 
 
 def random_bits(seed, n_string, n_qubit):
@@ -17,10 +25,10 @@ def random_bits(seed, n_string, n_qubit):
     return rng.integers(0, 2, size=(2, n_string, n_qubit), dtype=np.uint8).astype(bool)
 
 
-def random_gates(seed):
+def random_gates(seed, n_gate=N_GATE):
     rng = np.random.default_rng(seed)
     gates = []
-    for _ in range(N_GATE):
+    for _ in range(n_gate):
         kind = rng.integers(3)
         if kind == 2:
             c, t = rng.choice(N_QUBIT, size=2, replace=False)
@@ -39,13 +47,19 @@ def our_gates(gates):
     return CliffordGateList.from_iterable([(kinds[k], *qs) for k, *qs in gates])
 
 
-def stim_tableau(gates):
+def stim_circuit(gates):
     import stim
 
     circuit = stim.Circuit()
     for kind, *qs in gates:
         circuit.append(kind, qs)
-    return stim.Tableau.from_circuit(circuit)
+    return circuit
+
+
+def stim_tableau(gates):
+    import stim
+
+    return stim.Tableau.from_circuit(stim_circuit(gates))
 
 
 def qiskit_clifford(gates):
@@ -58,8 +72,20 @@ def qiskit_clifford(gates):
     return Clifford(qc)
 
 
-def conj_setup(library):
-    xz, gates = random_bits(0, N_STRING, N_QUBIT), random_gates(0)
+def stim_frames(x, z):
+    """A simulator whose frames are the strings (qubits by instances), without signs."""
+    import stim
+
+    sim = stim.FlipSimulator(
+        batch_size=x.shape[0], num_qubits=x.shape[1], disable_stabilizer_randomization=True
+    )
+    sim.broadcast_pauli_errors(pauli="X", mask=np.ascontiguousarray(x.T))
+    sim.broadcast_pauli_errors(pauli="Z", mask=np.ascontiguousarray(z.T))
+    return sim
+
+
+def conj_setup(library, n_gate=N_GATE):
+    xz, gates = random_bits(0, N_STRING, N_QUBIT), random_gates(0, n_gate)
     if library == OURS:
         a, g = ours_from_bits(xz[0], xz[1]), our_gates(gates)
 
@@ -76,28 +102,68 @@ def conj_setup(library):
         return lambda: paulis.evolve(cliff, frame="s")
     import stim
 
+    if library == STIM_FRAMES:
+        frames, circuit = stim_frames(xz[0], xz[1]), stim_circuit(gates)
+
+        def run_frames():
+            # Like ours, each run takes its own copy of the loaded strings.
+            out = frames.copy()
+            out.do(circuit)
+            return out
+
+        return run_frames
     strings = [stim.PauliString.from_numpy(xs=xz[0][i], zs=xz[1][i]) for i in range(N_STRING)]
-    if library == "stim Tableau":
+    if library == STIM_TABLEAU:
         tableau = stim_tableau(gates)
         return lambda: [tableau(p) for p in strings]
-    circuit = stim.Circuit()
-    for kind, *qs in gates:
-        circuit.append(kind, qs)
+    if library == STIM_TABLEAU_BUILT:
+        circuit = stim_circuit(gates)
+
+        def run_built():
+            tableau = stim.Tableau.from_circuit(circuit)
+            return [tableau(p) for p in strings]
+
+        return run_built
+    circuit = stim_circuit(gates)
     return lambda: [p.after(circuit) for p in strings]
 
 
 def conj_answer(library, result):
-    """(x bytes, z bytes, minus-sign bytes)."""
+    """{"x": bytes, "z": bytes, "minus": bytes}; a route that keeps no signs gives no "minus"."""
     if library == OURS:
         strings, signs = result
         x, z = strings.to_symplectic()
-        return x.tobytes(), z.tobytes(), signs.to_phases().astype(bool).tobytes()
+        return {
+            "x": x.tobytes(),
+            "z": z.tobytes(),
+            "minus": signs.to_phases().astype(bool).tobytes(),
+        }
     if library == "qiskit":
         # Qiskit's group phase q stands for (-i)^q in front of the string.
-        return result.x.tobytes(), result.z.tobytes(), (result.phase % 4 == 2).tobytes()
+        return {
+            "x": result.x.tobytes(),
+            "z": result.z.tobytes(),
+            "minus": (result.phase % 4 == 2).tobytes(),
+        }
+    if library == STIM_FRAMES:
+        x, z, *_ = result.to_numpy(output_xs=True, output_zs=True, transpose=True)
+        assert x.shape == (N_STRING, N_QUBIT), f"stim frames come out as {x.shape}"
+        return {"x": x.tobytes(), "z": z.tobytes()}
     x = np.array([p.to_numpy()[0] for p in result])
     z = np.array([p.to_numpy()[1] for p in result])
-    return x.tobytes(), z.tobytes(), np.array([p.sign == -1 for p in result]).tobytes()
+    return {
+        "x": x.tobytes(),
+        "z": z.tobytes(),
+        "minus": np.array([p.sign == -1 for p in result]).tobytes(),
+    }
+
+
+def same_conj(ours, theirs, where):
+    """The same strings, and the same signs unless the route keeps none."""
+    for key in ("x", "z", "minus"):
+        if key == "minus" and key not in theirs:
+            continue
+        assert ours[key] == theirs[key], f"{where}: different {key}"
 
 
 def gf2_eliminate(m):
@@ -152,10 +218,10 @@ def workloads():
             "Clifford conjugation of Pauli strings",
             f"{N_STRING:,} strings on {N_QUBIT} qubits, {N_GATE} H, S and CX gates",
             conj_setup,
-            (),
-            [OURS, "stim Tableau", "stim PauliString.after", "qiskit"],
+            (N_GATE,),
+            [OURS, STIM_TABLEAU, STIM_FRAMES, STIM_AFTER, "qiskit"],
             conj_answer,
-            equal,
+            same_conj,
         ),
         Workload(
             "Symplectic canonicalization (ours also keeps phases and records)",

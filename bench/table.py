@@ -2,9 +2,9 @@
 
 For each workload, every library first computes the answer once, and its answer is checked
 against ours (a mismatch stops the run with an error); then each library is timed over several
-runs (median and minimum) and the growth of its peak resident memory is measured in a fresh
-process while it does the work once. The table goes to stdout as Markdown, after a header that
-names the date, the machine and the versions; progress goes to stderr.
+runs after that first one (median and minimum), and the growth of its peak resident memory is
+measured in a fresh process while it does the work once. The table goes to stdout as Markdown,
+after a header that names the date, the machine and the versions; progress goes to stderr.
 
     python bench/table.py                   # every workload
     python bench/table.py mapping clifford  # the workloads of those modules only
@@ -15,6 +15,8 @@ Run it through `make bench`, which builds the module and the peers' environment 
 
 import argparse
 import datetime
+import functools
+import gc
 import importlib
 import importlib.metadata
 import os
@@ -41,9 +43,15 @@ MODULES = [
 PEERS = ["openfermion", "qiskit", "qiskit-nature", "pennylane", "stim", "pyscf", "numpy", "scipy"]
 MARK_BEGIN, MARK_END = "<!-- bench table begins -->", "<!-- bench table ends -->"
 
-# A run is repeated until it has been timed this many times and for this long, within a cap;
-# a library that takes more than SLOW seconds once is timed three times, the first run counted.
-MIN_RUNS, MIN_SECONDS, MAX_RUNS, SLOW = 5, 0.5, 25, 2.0
+# Every library's first run only gives the answer that is checked: it is never timed, because it
+# pays first-touch costs that later runs do not (Qiskit's product of two 1,000-term sums takes
+# 2-4 times as long the first time, most of it faulting in the half gigabyte it allocates). Then
+# a run is repeated until it has been timed MIN_RUNS times and for MIN_SECONDS, within MAX_RUNS
+# (on a shared machine the median of five runs of half a second moved by a factor of two);
+# a library whose runs take more than SLOW seconds is timed three times, and one whose first run
+# takes more than LONG seconds has that run counted as the first of its three (a 10 s run is
+# dominated by its own work, not by a first touch, and the table stays within an hour).
+MIN_RUNS, MIN_SECONDS, MAX_RUNS, SLOW, LONG = 7, 1.0, 25, 2.0, 10.0
 
 
 def log(text):
@@ -56,15 +64,25 @@ def timed(run):
     return time.perf_counter() - start, result
 
 
-def measure(run):
-    """(times of the counted runs, the result of the first run)."""
+def measure(run, answer_of):
+    """(the times of the counted runs, `answer_of` the first run's result); the result itself is
+    dropped before the timed runs (a large one held alive would crowd out the next run)."""
     first, result = timed(run)
-    if first > SLOW:
-        return [first] + [timed(run)[0] for _ in range(2)], result
+    answer = answer_of(result)
+    del result
+    # The garbage of earlier work is collected once, so that no library pays for another's; not
+    # before every run, because a collection walks every live object and evicts the inputs of a
+    # kernel of a millisecond from the cache (ours ran 35% slower on the pair products so). The
+    # collector stays on during the runs, as a user has it.
+    gc.collect()
+    if first > LONG:
+        return [first] + [timed(run)[0] for _ in range(2)], answer
     times = []
     while len(times) < MAX_RUNS and (len(times) < MIN_RUNS or sum(times) < MIN_SECONDS):
         times.append(timed(run)[0])
-    return times, result
+        if times[0] > SLOW and len(times) == 3:
+            break
+    return times, answer
 
 
 class Row:
@@ -91,9 +109,7 @@ def run_workload(w: Workload):
         except ImportError:
             log(f"  {library}: not installed, skipped")
             continue
-        times, result = measure(run)
-        answer = w.answer(library, result)
-        del result
+        times, answer = measure(run, functools.partial(w.answer, library))
         if library == OURS:
             ours_answer = answer
         else:
@@ -168,10 +184,10 @@ def header():
     today = datetime.date.today().isoformat()
     return (
         f"{today}, {os.cpu_count()} cores ({cpu_model()}), {platform.system()} "
-        f"{platform.machine()}; {versions()}. Times: median and minimum of several runs (three "
-        "for runs over 2 s); peak memory: the growth of the peak resident size while the work "
-        "runs once in a fresh process, its inputs already built; ratio: the peer's median over "
-        "ours."
+        f"{platform.machine()}; {versions()}. Times: median and minimum of several runs after "
+        "an untimed first one (three for runs over 2 s, the first counted over 10 s); peak "
+        "memory: the growth of the peak resident size while the work runs once in a fresh "
+        "process, its inputs already built; ratio: the peer's median over ours."
     )
 
 
