@@ -32,9 +32,6 @@ from ._sum import TermSum
 if TYPE_CHECKING:
     from ._states import FermionStates
 
-#: The most modes of a dense vector on the whole space: 2^62 entries is already past any index.
-_MAX_DENSE_MODES = 62
-
 
 def _dense_apply(h: FermionSum, n_set: int | None, n_down: int | None) -> Apply:
     """How `h`, as it is now (the closure keeps its own copy), multiplies dense columns."""
@@ -417,11 +414,14 @@ class FermionSum(TermSum):
         rounding), in the same basis: the whole occupation space with the Jordan-Wigner signs
         (bit k of an index is mode k), or with `n_electrons` (and `sz`) the states of
         ``sector_indices(n_modes, n_electrons, sz)`` in that order. Terms whose coefficient is at
-        most `atol` in magnitude are left out, as ``to_sparse`` does. The products come straight
-        from the ladder-operator products (no qubit image) on ``TOVU_NUM_THREADS`` threads, the
-        same result to the bit on any number; ``rmatvec`` applies the adjoint.
+        most `atol` in magnitude are left out, as ``to_sparse`` does. On the whole space this is
+        ``to_qubits("jordan_wigner", atol=atol).as_linear_operator()``; in a sector the products
+        come straight from the ladder-operator products (no qubit image). Either way they run on
+        ``TOVU_NUM_THREADS`` threads, the same result to the bit on any number; ``rmatvec``
+        applies the adjoint.
 
-        The dtype is float64 when every coefficient kept is real, else complex128. Inputs are
+        The dtype is float64 when every term contributes a real value (a real Hamiltonian's),
+        else complex128. Inputs are
         float64 or complex128 vectors (or (n, k) arrays of columns, in any memory layout); other
         dtypes raise TypeError and a wrong length ValueError. The sum is copied: later changes to
         it do not reach the operator.
@@ -436,26 +436,23 @@ class FermionSum(TermSum):
         if sz is not None and n_electrons is None:
             raise ValueError("a spin projection sz needs n_electrons")
         n = self.n_modes
-        kept = self.simplify(tolerance) if tolerance > 0 else self
         if n_electrons is None:
-            if n > _MAX_DENSE_MODES:
-                raise ValueError(
-                    f"a vector on {n} modes has 2^{n} entries: no index reaches them (at most "
-                    f"{_MAX_DENSE_MODES} modes)"
-                )
-            dim, n_set, n_down = 1 << n, None, None
-        else:
-            n_set = as_count(n_electrons, "n_electrons")
-            n_down = spin_down_count(n, n_set, sz)
-            if n >= 64:
-                raise ValueError(
-                    f"states of a number of electrons are indexed on at most 63 modes, not {n}"
-                )
-            dim = (
-                comb(n, n_set)
-                if n_down is None
-                else comb((n + 1) // 2, n_set - n_down) * comb(n // 2, n_down)
+            # The Jordan-Wigner strings, as to_sparse() takes them: their groups of equal X
+            # patterns differ only at a few positions each, which the kernel turns into a few
+            # operations a row, where the ladder products' number-operator factors do not.
+            return self.to_qubits("jordan_wigner", atol=tolerance).as_linear_operator()
+        n_set = as_count(n_electrons, "n_electrons")
+        n_down = spin_down_count(n, n_set, sz)
+        if n >= 64:
+            raise ValueError(
+                f"states of {n_set} electrons are indexed on at most 63 modes, not {n}"
             )
+        dim = (
+            comb(n, n_set)
+            if n_down is None
+            else comb((n + 1) // 2, n_set - n_down) * comb(n // 2, n_down)
+        )
+        kept = self.simplify(tolerance) if tolerance > 0 else self
         adjoint = kept.adjoint()
         return TermsOperator(
             _dense_apply(kept, n_set, n_down), lambda: _dense_apply(adjoint, n_set, n_down), dim

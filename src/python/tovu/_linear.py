@@ -22,7 +22,7 @@ def dense_operand(x: Any) -> Any:
     return x
 
 
-class TermsOperator(LinearOperator):  # type: ignore[misc]
+class TermsOperator(LinearOperator[Any]):
     """A sum of terms acting on dense vectors of `dim` entries (a SciPy ``LinearOperator``): each
     product is one call into the multi-threaded kernel. The operator was copied when this was
     made, so later changes to the sum do not reach it. Its dtype is the kernel's: float64 when
@@ -31,7 +31,8 @@ class TermsOperator(LinearOperator):  # type: ignore[misc]
     def __init__(self, apply: Apply, adjoint: Callable[[], Apply], dim: int) -> None:
         # Columns of no vector cost only the kernel's preparation and tell its output dtype.
         dtype = apply(np.zeros((dim, 0))).dtype
-        super().__init__(dtype=dtype, shape=(dim, dim))
+        # SciPy's own subclasses call this; its stubs declare only the factory form of __new__.
+        super().__init__(dtype=dtype, shape=(dim, dim))  # type: ignore[call-arg]
         self._apply = apply
         self._make_adjoint = adjoint
         self._adjoint_op: TermsOperator | None = None

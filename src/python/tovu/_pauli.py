@@ -346,8 +346,8 @@ class PauliSum(TermSum):
         ``scipy.sparse.linalg.eigsh(h.as_linear_operator(), k=1, which="SA")``.
 
         >>> h = PauliSum.from_text("(0.5, X0 X1), (0.5, Y0 Y1), (1, Z0)")
-        >>> h.as_linear_operator() @ np.array([0.0, 1.0, 0.0, 0.0])  # |10> to |01>
-        array([0., 1., 0., 0.])
+        >>> h.as_linear_operator() @ np.array([0.0, 1.0, 0.0, 0.0])  # Z0 and a hop on index 1
+        array([ 0., -1.,  1.,  0.])
         >>> h.as_linear_operator(hamming_weight=1).matvec(np.array([1.0, 0.0]))
         array([-1.,  1.])
         """

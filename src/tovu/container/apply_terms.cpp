@@ -16,9 +16,6 @@ namespace {
 // 2^12 rows: a tile of complex outputs (64 KiB) and a transform's sums stay in the second-level
 // cache, and a transform's 12 passes are few beside the rows' own work.
 constexpr unsigned max_tile_bits = 12;
-// Below this many terms a group sums its terms row by row: a transform costs about L / 2 + 1
-// operations a row, a term about two.
-constexpr std::uint64_t min_transform_terms = 8;
 // Work (rows times groups) below which threads cost more than they save.
 constexpr std::uint64_t min_split_work = std::uint64_t(1) << 20;
 
@@ -76,36 +73,63 @@ void tile_rows(const SpacePlan& plan, std::uint64_t b, const V* in, ProductOf<C,
         const std::uint64_t base = (first ^ x) & ~low;  // the kets' tile
         const V* ket_rows = in + base * width;
         const std::uint64_t t0 = plan.begin[g], t1 = plan.begin[g + 1];
-        poll.steps(tile * (plan.by_transform[g] ? bits : t1 - t0) + 1);
-        const auto add_row = [&](std::uint64_t r, std::uint64_t u_low, const C& value) {
+        // Ket u = base | u_low goes to bra u_low ^ x_low of the tile.
+        const auto add = [&](std::uint64_t u_low, const C& value) {
             if (value == C{}) return;  // not an entry of the matrix
             const V* xr = ket_rows + u_low * width;
-            ProductOf<C, V>* yr = y + r * width;
+            ProductOf<C, V>* yr = y + (u_low ^ x_low) * width;
             for (std::uint64_t j = 0; j < width; ++j)
                 sector_matrix::add_product(yr[j], value, xr[j]);
         };
-        if (plan.by_transform[g]) {
-            std::fill(sums, sums + tile, C{});
-            for (std::uint64_t t = t0; t < t1; ++t) {
-                const Term& term = plan.terms[t];
-                const C value = value_of<C>(term);
-                sums[term.z & low] += (std::popcount(term.z & base) & 1) != 0 ? -value : value;
+        switch (plan.ways[g]) {
+            case SpacePlan::by_cubes: {
+                const std::uint64_t fixed = plan.varying[g], free = low & ~fixed;
+                const std::uint64_t z0 = plan.terms[t0].z;
+                poll.steps(tile + ((t1 - t0) << std::popcount(fixed)));
+                // Every pattern of the varying positions, then every row that has it: the sign of
+                // term t on u is that of z_0 on u_low times that of (z_t & base) ^ (d_t & pattern),
+                // where d_t = z_t ^ z_0 lies within the varying positions below the tile's bits.
+                std::uint64_t pattern = 0;
+                do {
+                    const std::uint64_t u = base | pattern;  // every bit a condition looks at
+                    C e{};
+                    for (std::uint64_t t = t0; t < t1; ++t) {
+                        const Term& term = plan.terms[t];
+                        if ((u & term.need) != term.need || (u & term.forbid) != 0) continue;
+                        const C value = value_of<C>(term);
+                        const std::uint64_t sign = ((term.z ^ z0) & u) ^ (z0 & base);
+                        e += (std::popcount(sign) & 1) != 0 ? -value : value;
+                    }
+                    if (e != C{}) {
+                        std::uint64_t rest = 0;
+                        do {
+                            const std::uint64_t u_low = pattern | rest;
+                            add(u_low, (std::popcount(z0 & u_low) & 1) != 0 ? -e : e);
+                            rest = (rest - free) & free;
+                        } while (rest != 0);
+                    }
+                    pattern = (pattern - fixed) & fixed;
+                } while (pattern != 0);
+                break;
             }
-            walsh_hadamard(sums, bits);
-            for (std::uint64_t r = 0; r < tile; ++r) add_row(r, r ^ x_low, sums[r ^ x_low]);
-        } else if (plan.conditional) {
-            for (std::uint64_t r = 0; r < tile; ++r)
-                add_row(r, r ^ x_low, entry<C, true>(plan, g, base | (r ^ x_low)));
-        } else if (t1 - t0 == 1) {
-            const C value = value_of<C>(plan.terms[t0]);
-            const std::uint64_t z = plan.terms[t0].z;
-            for (std::uint64_t r = 0; r < tile; ++r) {
-                const std::uint64_t u = base | (r ^ x_low);
-                add_row(r, r ^ x_low, (std::popcount(z & u) & 1) != 0 ? -value : value);
+            case SpacePlan::by_transform: {
+                poll.steps(tile * bits + (t1 - t0));
+                std::fill(sums, sums + tile, C{});
+                for (std::uint64_t t = t0; t < t1; ++t) {
+                    const Term& term = plan.terms[t];
+                    const C value = value_of<C>(term);
+                    sums[term.z & low] += (std::popcount(term.z & base) & 1) != 0 ? -value : value;
+                }
+                walsh_hadamard(sums, bits);
+                for (std::uint64_t u_low = 0; u_low < tile; ++u_low) add(u_low, sums[u_low]);
+                break;
             }
-        } else {
-            for (std::uint64_t r = 0; r < tile; ++r)
-                add_row(r, r ^ x_low, entry<C, false>(plan, g, base | (r ^ x_low)));
+            case SpacePlan::by_terms:
+                poll.steps(tile * (t1 - t0));
+                for (std::uint64_t u_low = 0; u_low < tile; ++u_low)
+                    add(u_low, plan.conditional ? entry<C, true>(plan, g, base | u_low)
+                                                : entry<C, false>(plan, g, base | u_low));
+                break;
         }
     }
 }
@@ -138,15 +162,33 @@ Result<SpacePlan, OutOfBounds> plan_space(std::uint64_t n_qubit, std::vector<Ter
     static_cast<TermGroups&>(plan) = sector_matrix::group_terms(std::move(terms));
     plan.n_qubit = n_qubit;
     plan.tile_bits = static_cast<unsigned>(std::min<std::uint64_t>(n_qubit, max_tile_bits));
-    plan.by_transform.assign(plan.n_group(), 0);
+    const std::uint64_t tile = std::uint64_t(1) << plan.tile_bits, low = tile - 1;
+    plan.ways.assign(plan.n_group(), SpacePlan::by_terms);
+    plan.varying.assign(plan.n_group(), 0);
     for (std::uint64_t g = 0; g < plan.n_group(); ++g) {
-        if (plan.begin[g + 1] - plan.begin[g] < min_transform_terms) continue;
-        bool ok = true;
-        for (std::uint64_t t = plan.begin[g]; t < plan.begin[g + 1]; ++t) {
+        const std::uint64_t t0 = plan.begin[g], t1 = plan.begin[g + 1], m = t1 - t0;
+        bool plain = true;  // finite values, no `need` or `forbid`
+        std::uint64_t varying = 0;
+        for (std::uint64_t t = t0; t < t1; ++t) {
             const Term& term = plan.terms[t];
-            ok = ok && term.need == 0 && term.forbid == 0 && finite(term.value);
+            plain = plain && term.need == 0 && term.forbid == 0 && finite(term.value);
+            varying |= (term.z ^ plan.terms[t0].z) | term.need | term.forbid;
         }
-        plan.by_transform[g] = ok ? 1 : 0;
+        varying &= low;
+        plan.varying[g] = varying;
+        // Operations per tile of each way, a row's load and store counted as three: a term's
+        // sign and sum are two a row; a cube's row is one pattern's sign and a step; the
+        // transform adds L a row, after a sum per term.
+        const auto n_varying = static_cast<unsigned>(std::popcount(varying));
+        const std::uint64_t by_terms = (3 + 2 * m) * tile;
+        const std::uint64_t by_cubes =
+            n_varying < max_tile_bits ? 5 * tile + 2 * (m << n_varying) : ~std::uint64_t(0);
+        const std::uint64_t by_transform =
+            plain ? (plan.tile_bits + 5) * tile + m : ~std::uint64_t(0);
+        if (by_cubes <= by_terms && by_cubes <= by_transform)
+            plan.ways[g] = SpacePlan::by_cubes;
+        else if (by_transform < by_terms)
+            plan.ways[g] = SpacePlan::by_transform;
     }
     return plan;
 }

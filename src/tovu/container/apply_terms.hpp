@@ -7,10 +7,18 @@
 // The operator comes as the terms of container/sector_matrix.hpp, grouped by x word. The rows are
 // cut into aligned tiles of 2^L rows: the kets a group's x word reaches from a tile form one
 // aligned tile too, so every group reads one contiguous stretch of the input per tile while the
-// tile's outputs stay in cache. Within a tile the sign (-1)^popcount(z & u) splits into a factor of
-// the tile and a factor of u's low L bits; a group of many terms (the diagonal of a molecule has
-// hundreds) sums its terms by their low z bits and turns those 2^L sums into its 2^L entries with
-// one Walsh-Hadamard transform, L additions per row instead of one per term.
+// tile's outputs stay in cache. Within a tile, u = base | low with the tile's high bits fixed, and
+// a group takes the cheapest of three ways to its entries:
+// - by cubes: the terms of a group differ in their z words (and their `need` and `forbid` bits)
+//   at a few positions, those of its x word for a molecule's excitations. With the positions of
+//   the tile fixed to a pattern A, the group's entry is one value e_A times the sign
+//   (-1)^popcount(z_0 & u) of its first term; the rows of each pattern are enumerated as a cube
+//   and cost a few operations each, whatever the number of terms. The sum e_A is the terms' own
+//   sum in order, so the entries equal the term-by-term ones to the bit.
+// - by transform: a group of many terms whose z words differ everywhere (the diagonal of a
+//   molecule has hundreds) sums its terms by their low z bits and turns those 2^L sums into its
+//   2^L entries with one Walsh-Hadamard transform, L additions a row instead of one a term.
+// - term by term, for the rest.
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -31,9 +39,12 @@ using sector_matrix::TermGroups;
 struct SpacePlan : TermGroups {
     std::uint64_t n_qubit = 0;
     unsigned tile_bits = 0;  // L: tiles of 2^L rows
-    // Per group: its entries on a tile come from the transform (many terms, every value finite,
-    // no `need` or `forbid` bit; an infinity would turn into NaN where the terms' own sum is not).
-    std::vector<std::uint8_t> by_transform;
+    enum Way : std::uint8_t { by_terms, by_cubes, by_transform };
+    // Per group: the way to its entries on a tile. The transform needs finite values (an
+    // infinity would turn into NaN where the terms' own sum is not) and no `need` or `forbid`.
+    std::vector<Way> ways;
+    // Per group: the low positions at which its terms' z, `need` or `forbid` bits differ.
+    std::vector<std::uint64_t> varying;
 };
 
 // The largest space a plan takes: 2^62 entries is already beyond any index of a vector.
