@@ -35,6 +35,7 @@ MODULES = [
     "clifford",
     "operator_io",
     "molecules",
+    "linear_operator",
     "grouping",
     "tapering",
 ]
