@@ -423,6 +423,9 @@ class PauliSum(TermSum):
                 self._array, self._coeffs, dense_operand(states)
             )
             return complex(value)
+        from ._states import QubitStates
+
+        expect(states, (QubitStates, np.ndarray), "the state")
         applied = self.apply(states)
         return states.vdot(applied)
 
