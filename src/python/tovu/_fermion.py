@@ -420,6 +420,10 @@ class FermionSum(TermSum):
         ``TOVU_NUM_THREADS`` threads, the same result to the bit on any number; ``rmatvec``
         applies the adjoint.
 
+        A product in a sector costs about as much as building the sector's matrix (each row
+        looks for its entries the same way): where that matrix fits in memory and many products
+        are needed, ``to_sparse`` once is faster; this is for sectors whose matrix does not fit.
+
         The dtype is float64 when every term contributes a real value (a real Hamiltonian's),
         else complex128. Inputs are
         float64 or complex128 vectors (or (n, k) arrays of columns, in any memory layout); other

@@ -336,7 +336,9 @@ class PauliSum(TermSum):
         states of ``sector_indices(n_qubits, w)`` in that order). Each product runs on
         ``TOVU_NUM_THREADS`` threads (the same result to the bit on any number), in time linear in
         the dimension and the number of distinct X patterns; vectors of 2^26 entries and more are
-        within reach where the sparse matrix is not. ``rmatvec`` applies the adjoint.
+        within reach where the sparse matrix is not. ``rmatvec`` applies the adjoint. A product
+        among the states of one Hamming weight costs about one build of that sector's matrix: when
+        the matrix fits and many products are needed, ``to_sparse`` once is faster.
 
         The dtype is float64 when every term contributes a real value (as ``to_sparse`` decides
         for a sector), else complex128. Inputs are float64 or complex128 vectors (or (n, k)
