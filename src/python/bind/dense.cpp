@@ -83,8 +83,8 @@ Owned space_product(const at::SpacePlan& plan, const DenseArray& vector) {
     return dispatch(plan, vector, [&]<class C, class V>() {
         std::span<sec::ProductOf<C, V>> out;
         Owned made = new_like(vector, out);
-        if (!out.empty())
-            released([&] { at::apply_space<C, V>(plan, read<V>(vector), out, n_vec, threads); });
+        const std::span<const V> in = read<V>(vector);
+        if (!out.empty()) released([&] { at::apply_space<C, V>(plan, in, out, n_vec, threads); });
         return made;
     });
 }
@@ -95,8 +95,8 @@ Owned sector_product(const sec::SectorPlan& plan, const DenseArray& vector) {
     return dispatch(plan, vector, [&]<class C, class V>() {
         std::span<sec::ProductOf<C, V>> out;
         Owned made = new_like(vector, out);
-        if (!out.empty())
-            released([&] { sec::apply_sector<C, V>(plan, read<V>(vector), out, n_vec, split); });
+        const std::span<const V> in = read<V>(vector);
+        if (!out.empty()) released([&] { sec::apply_sector<C, V>(plan, in, out, n_vec, split); });
         return made;
     });
 }
@@ -107,7 +107,8 @@ Complex space_expectation(const at::SpacePlan& plan, const DenseArray& psi) {
     columns(psi, std::uint64_t(1) << plan.n_qubit, "the state");
     const unsigned threads = kernel_threads();
     return dispatch(plan, psi, [&]<class C, class V>() {
-        return released([&] { return at::expect_space<C, V>(plan, read<V>(psi), threads); });
+        const std::span<const V> in = read<V>(psi);
+        return released([&] { return at::expect_space<C, V>(plan, in, threads); });
     });
 }
 
