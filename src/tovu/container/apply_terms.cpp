@@ -68,10 +68,19 @@ void tile_rows(const SpacePlan& plan, std::uint64_t b, const V* in, ProductOf<C,
     const std::uint64_t width = One ? 1 : n_vec;
     std::fill(y, y + tile * width, ProductOf<C, V>{});
     const std::uint64_t first = b << bits;
-    for (std::uint64_t g = 0; g < plan.n_group(); ++g) {
+    std::uint64_t cached = ~std::uint64_t(0);  // the tile of kets last brought into cache
+    for (const std::uint64_t g : plan.order) {
         const std::uint64_t x = plan.xs[g], x_low = x & low;
         const std::uint64_t base = (first ^ x) & ~low;  // the kets' tile
         const V* ket_rows = in + base * width;
+        if (base != cached) {
+            // A cube visits its rows out of order, which the hardware does not foresee: a tile
+            // from memory would cost a miss per line. Asked for in order, the lines stream in.
+            const char* bytes = reinterpret_cast<const char*>(ket_rows);
+            for (std::uint64_t at = 0; at < tile * width * sizeof(V); at += 64)
+                __builtin_prefetch(bytes + at);
+            cached = base;
+        }
         const std::uint64_t t0 = plan.begin[g], t1 = plan.begin[g + 1];
         // Ket u = base | u_low goes to bra u_low ^ x_low of the tile.
         const auto add = [&](std::uint64_t u_low, const C& value) {
@@ -182,7 +191,7 @@ Result<SpacePlan, OutOfBounds> plan_space(std::uint64_t n_qubit, std::vector<Ter
         const auto n_varying = static_cast<unsigned>(std::popcount(varying));
         const std::uint64_t by_terms = (3 + 2 * m) * tile;
         const std::uint64_t by_cubes =
-            n_varying < max_tile_bits ? 5 * tile + 2 * (m << n_varying) : ~std::uint64_t(0);
+            n_varying < max_tile_bits ? 4 * tile + 2 * (m << n_varying) : ~std::uint64_t(0);
         const std::uint64_t by_transform =
             plain ? (plan.tile_bits + 5) * tile + m : ~std::uint64_t(0);
         if (by_cubes <= by_terms && by_cubes <= by_transform)
@@ -190,6 +199,14 @@ Result<SpacePlan, OutOfBounds> plan_space(std::uint64_t n_qubit, std::vector<Ter
         else if (by_transform < by_terms)
             plan.ways[g] = SpacePlan::by_transform;
     }
+    plan.order.resize(plan.n_group());
+    for (std::uint64_t g = 0; g < plan.n_group(); ++g) plan.order[g] = g;
+    // Ties in the order of the groups; std::sort allocates nothing (a stable sort would take a
+    // buffer and fall back quietly when there is none).
+    std::ranges::sort(plan.order, [&](std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t high_a = plan.xs[a] & ~low, high_b = plan.xs[b] & ~low;
+        return high_a != high_b ? high_a < high_b : a < b;
+    });
     return plan;
 }
 

@@ -45,6 +45,9 @@ struct SpacePlan : TermGroups {
     std::vector<Way> ways;
     // Per group: the low positions at which its terms' z, `need` or `forbid` bits differ.
     std::vector<std::uint64_t> varying;
+    // The groups in the order the rows take them: by the high bits of their x words (stable), so
+    // that the groups reading one tile of kets follow each other while it is in cache.
+    std::vector<std::uint64_t> order;
 };
 
 // The largest space a plan takes: 2^62 entries is already beyond any index of a vector.
