@@ -68,19 +68,10 @@ void tile_rows(const SpacePlan& plan, std::uint64_t b, const V* in, ProductOf<C,
     const std::uint64_t width = One ? 1 : n_vec;
     std::fill(y, y + tile * width, ProductOf<C, V>{});
     const std::uint64_t first = b << bits;
-    std::uint64_t cached = ~std::uint64_t(0);  // the tile of kets last brought into cache
     for (const std::uint64_t g : plan.order) {
         const std::uint64_t x = plan.xs[g], x_low = x & low;
         const std::uint64_t base = (first ^ x) & ~low;  // the kets' tile
         const V* ket_rows = in + base * width;
-        if (base != cached) {
-            // A cube visits its rows out of order, which the hardware does not foresee: a tile
-            // from memory would cost a miss per line. Asked for in order, the lines stream in.
-            const char* bytes = reinterpret_cast<const char*>(ket_rows);
-            for (std::uint64_t at = 0; at < tile * width * sizeof(V); at += 64)
-                __builtin_prefetch(bytes + at);
-            cached = base;
-        }
         const std::uint64_t t0 = plan.begin[g], t1 = plan.begin[g + 1];
         // Ket u = base | u_low goes to bra u_low ^ x_low of the tile.
         const auto add = [&](std::uint64_t u_low, const C& value) {
