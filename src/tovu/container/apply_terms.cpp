@@ -5,6 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "tovu/utils/bits.hpp"
 #include "tovu/utils/errors.hpp"
 #include "tovu/utils/interrupt.hpp"
 #include "tovu/utils/parallel.hpp"
@@ -137,7 +138,8 @@ void tile_rows(const SpacePlan& plan, std::uint64_t b, const V* in, ProductOf<C,
 // The threads worth starting for a product: none for small work.
 unsigned workers_for(const SpacePlan& plan, unsigned max_threads) {
     const std::uint64_t n_tiles = std::uint64_t(1) << (plan.n_qubit - plan.tile_bits);
-    const std::uint64_t work = (std::uint64_t(1) << plan.n_qubit) * (plan.n_group() + 1);
+    const std::uint64_t work =
+        utils::bits::saturating_mul(std::uint64_t(1) << plan.n_qubit, plan.n_group() + 1);
     if (work < min_split_work) return 1;
     return static_cast<unsigned>(std::min<std::uint64_t>(std::max(max_threads, 1u), n_tiles));
 }
