@@ -212,6 +212,9 @@ def test_products_and_expectations_are_the_same_bits_on_any_number_of_threads(mo
     f = fermi_hubbard(3, 2, 1.0, 4.0)
     v, m = vectors(rng, 1 << 14, complex), vectors(rng, 1 << 14, float, 2)
     sector = vectors(rng, 400, float)  # 6 of 12 modes, sz = 0
+    # A sector large enough to be split among threads: 12,870 rows, hundreds of X patterns.
+    wide = random_pauli_sum(rng, 16, 1200, "complex")
+    weight8 = vectors(rng, 12870, complex, 2)
     results = {}
     for n_threads in (1, 2, 3):
         monkeypatch.setenv("TOVU_NUM_THREADS", str(n_threads))
@@ -223,6 +226,7 @@ def test_products_and_expectations_are_the_same_bits_on_any_number_of_threads(mo
             h.expectation(v),
             f.as_linear_operator(6, sz=0) @ sector,
             f.as_linear_operator() @ vectors(np.random.default_rng(0), 4096, float),
+            wide.as_linear_operator(hamming_weight=8) @ weight8,
         )
     for n_threads in (2, 3):
         for one, other in zip(results[1], results[n_threads], strict=True):
