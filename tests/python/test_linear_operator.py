@@ -139,7 +139,7 @@ def test_hubbard_products_equal_the_sparse_matrix(args, kwargs):
     check_products(op, matrix, rng)
 
 
-@pytest.mark.parametrize("n", [1, 4, 7])
+@pytest.mark.parametrize("n", [1, 4, 7, 11])
 def test_random_fermion_sums_in_every_sector(n):
     rng = np.random.default_rng(n)
     f = random_fermion_sum(rng, n, 30, conserving=True)

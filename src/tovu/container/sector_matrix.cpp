@@ -400,6 +400,81 @@ std::uint64_t fill_sector(const SectorPlan& plan, std::span<const std::uint64_t>
     return nnz;
 }
 
+namespace {
+
+// Sector::rank by table, a lookup per byte of the state: the set bits of byte c add to the rank an
+// amount that depends only on them and on how many set bits lie below the byte (how many at even
+// and at odd positions, for a spin sector), which the table holds for every byte value. A
+// product ranks every entry of every row, where the matrix is ranked once.
+class ByteRanks {
+  public:
+    static constexpr unsigned byte_bits = 8;
+
+    explicit ByteRanks(const Sector& s)
+        : spin_(s.is_spin()),
+          n_bytes_((s.n_qubit() + byte_bits - 1) / byte_bits),
+          // Counts below a byte: (even, odd) for a spin sector, (all, 0) otherwise.
+          n_even_(spin_ ? s.n_set() - s.n_odd() : s.n_set()),
+          n_odd_(spin_ ? s.n_odd() : 0) {
+        table_.resize(n_bytes_ * 256 * (n_even_ + 1) * (n_odd_ + 1));
+        for (std::uint64_t c = 0; c < n_bytes_; ++c)
+            for (std::uint64_t pattern = 0; pattern < 256; ++pattern)
+                for (std::uint64_t e0 = 0; e0 <= n_even_; ++e0)
+                    for (std::uint64_t o0 = 0; o0 <= n_odd_; ++o0)
+                        table_[at(c, pattern, e0, o0)] = part(s, c, pattern, e0, o0);
+    }
+
+    std::uint64_t rank(std::uint64_t state) const {
+        std::uint64_t index = 0, e = 0, o = 0;
+        for (std::uint64_t c = 0; c < n_bytes_; ++c) {
+            const std::uint64_t pattern = (state >> (c * byte_bits)) & 255;
+            index += table_[at(c, pattern, std::min(e, n_even_), std::min(o, n_odd_))];
+            if (spin_) {
+                e += static_cast<std::uint64_t>(std::popcount(pattern & even_in_byte));
+                o += static_cast<std::uint64_t>(std::popcount(pattern & ~even_in_byte & 255));
+            } else {
+                e += static_cast<std::uint64_t>(std::popcount(pattern));
+            }
+        }
+        return index;
+    }
+
+  private:
+    static constexpr std::uint64_t even_in_byte = 0x55;  // bytes start at even positions
+
+    std::uint64_t at(std::uint64_t c, std::uint64_t pattern, std::uint64_t e,
+                     std::uint64_t o) const {
+        return ((c * 256 + pattern) * (n_even_ + 1) + e) * (n_odd_ + 1) + o;
+    }
+
+    // What the set bits of `pattern` in byte c add, with e0 (and o0) set bits below the byte;
+    // zero where the counts exceed the sector's (no state of the sector has them).
+    std::uint64_t part(const Sector& s, std::uint64_t c, std::uint64_t pattern, std::uint64_t e0,
+                       std::uint64_t o0) const {
+        std::uint64_t sum = 0, e = e0, o = o0;
+        for (std::uint64_t bits = pattern; bits != 0; bits &= bits - 1) {
+            const std::uint64_t p =
+                c * byte_bits + static_cast<std::uint64_t>(std::countr_zero(bits));
+            if (p >= s.n_qubit()) return 0;
+            if (!spin_) {
+                if (++e > n_even_) return 0;
+                sum += s.binomial(p, e);
+                continue;
+            }
+            ++(p % 2 == 0 ? e : o);
+            if (e > n_even_ || o > n_odd_) return 0;
+            sum += s.binomial((p + 1) / 2, e) * s.binomial(p / 2, o);
+        }
+        return sum;
+    }
+
+    bool spin_;
+    std::uint64_t n_bytes_, n_even_, n_odd_;
+    std::vector<std::uint64_t> table_;
+};
+
+}  // namespace
+
 template <class C, class V>
 void apply_sector(const SectorPlan& plan, std::span<const V> in, std::span<ProductOf<C, V>> out,
                   std::uint64_t n_vec, Split split) {
@@ -409,6 +484,7 @@ void apply_sector(const SectorPlan& plan, std::span<const V> in, std::span<Produ
     TOVU_ASSERT((std::is_same_v<C, Complex> || plan.real));
     if (n_vec == 0) return;
     const std::uint64_t work = work_per_row(plan) + n_vec;
+    const ByteRanks ranks(plan.sector);
     for_blocks(plan, split, [&](unsigned, std::uint64_t first, std::uint64_t last) {
         utils::InterruptPoll poll;
         std::uint64_t row = first < last ? plan.sector.unrank(first) : 0;
@@ -420,7 +496,7 @@ void apply_sector(const SectorPlan& plan, std::span<const V> in, std::span<Produ
                 poll.steps(plan.begin[g + 1] - plan.begin[g] + n_vec);
                 const C value = entry<C>(plan, g, ket);
                 if (value == C{}) return;
-                const V* x = in.data() + plan.sector.rank(ket) * n_vec;
+                const V* x = in.data() + ranks.rank(ket) * n_vec;
                 for (std::uint64_t j = 0; j < n_vec; ++j) add_product(y[j], value, x[j]);
             });
             if (r + 1 < last) row = plan.sector.next(row, r);

@@ -39,6 +39,7 @@ class Sector {
     Sector(std::uint64_t n_qubit, std::uint64_t n_set, std::optional<std::uint64_t> n_odd = {});
     std::uint64_t n_qubit() const { return n_qubit_; }
     std::uint64_t n_set() const { return n_set_; }
+    std::uint64_t n_odd() const { return n_odd_; }  // for a spin sector
     bool is_spin() const { return spin_; }
     std::uint64_t dim() const {
         return spin_
