@@ -37,6 +37,7 @@ MODULES = [
     "clifford",
     "operator_io",
     "molecules",
+    "linear_operator",
     "grouping",
     "tapering",
 ]

@@ -334,6 +334,30 @@ class QubitPauliArray:
         n_set: int,
         n_odd_set: int | None = None,
     ) -> Any: ...
+    @staticmethod
+    def lincomb_apply_dense_real(
+        cmpnts: QubitPauliArray,
+        coeffs: RealVec,
+        vector: Any,
+        n_set: int | None = None,
+        n_odd_set: int | None = None,
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_apply_dense_complex(
+        cmpnts: QubitPauliArray,
+        coeffs: ComplexVec,
+        vector: Any,
+        n_set: int | None = None,
+        n_odd_set: int | None = None,
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_expectation_dense_real(
+        cmpnts: QubitPauliArray, coeffs: RealVec, state: Any
+    ) -> complex: ...
+    @staticmethod
+    def lincomb_expectation_dense_complex(
+        cmpnts: QubitPauliArray, coeffs: ComplexVec, state: Any
+    ) -> complex: ...
     def cmpnt_to_sparse_matrix(self, i: _Index, big_endian: bool) -> Any: ...
     def apply_to_state_real(
         self,
@@ -987,6 +1011,22 @@ class NormalFermionOperatorArray:
         cmpnts: NormalFermionOperatorArray,
         coeffs: ComplexVec,
         n_set: int,
+        n_odd_set: int | None = None,
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_apply_dense_real(
+        cmpnts: NormalFermionOperatorArray,
+        coeffs: RealVec,
+        vector: Any,
+        n_set: int | None = None,
+        n_odd_set: int | None = None,
+    ) -> Any: ...
+    @staticmethod
+    def lincomb_apply_dense_complex(
+        cmpnts: NormalFermionOperatorArray,
+        coeffs: ComplexVec,
+        vector: Any,
+        n_set: int | None = None,
         n_odd_set: int | None = None,
     ) -> Any: ...
     @staticmethod

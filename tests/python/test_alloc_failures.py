@@ -607,6 +607,42 @@ def other_cases():
         "Qubits.from_inds": Case(
             lambda: {"i": list(range(200, 100, -1))}, lambda a: t.Qubits.from_inds(a["i"])
         ),
+        **dense_product_cases(),
+    }
+
+
+def dense_product_cases():
+    """Products with dense vectors: only a new array comes out, the plan and scratch are the
+    C++ allocations; the vectors themselves are not arguments the walk compares."""
+    q10, m10 = t.Qubits.from_count(10), t.Modes.from_count(10)
+    text = ", ".join(f"X{k} Z{(k + 3) % 10}, Y{k} Y{(k + 1) % 10}" for k in range(10))
+    ladder = t.FermionSprings(", ".join(f"F{k}^ F{(k + 1) % 10}, F{k}^ F{k}" for k in range(10)))
+    whole, sector = np.linspace(-1, 1, 1024), np.linspace(-1, 1, 2 * 252).reshape(252, 2)
+
+    def paulis():
+        return {"a": t.QubitPauliArray(q10, t.PauliSprings(text)), "c": cplxs(20)}
+
+    def ops():
+        a = t.NormalFermionOperatorArray(m10, ladder)
+        return {"a": a, "c": t.RealVec.from_array(np.linspace(-1, 1, len(a)))}
+
+    P, N = t.QubitPauliArray, t.NormalFermionOperatorArray
+    return {
+        "QubitPauliArray.lincomb_apply_dense_complex": Case(
+            paulis, lambda a: P.lincomb_apply_dense_complex(a["a"], a["c"], whole)
+        ),
+        "QubitPauliArray.lincomb_apply_dense_complex (sector)": Case(
+            paulis, lambda a: P.lincomb_apply_dense_complex(a["a"], a["c"], sector, 5)
+        ),
+        "QubitPauliArray.lincomb_expectation_dense_complex": Case(
+            paulis, lambda a: P.lincomb_expectation_dense_complex(a["a"], a["c"], whole)
+        ),
+        "NormalFermionOperatorArray.lincomb_apply_dense_real": Case(
+            ops, lambda a: N.lincomb_apply_dense_real(a["a"], a["c"], whole)
+        ),
+        "NormalFermionOperatorArray.lincomb_apply_dense_real (spin sector)": Case(
+            ops, lambda a: N.lincomb_apply_dense_real(a["a"], a["c"], sector[:100], 5, 2)
+        ),
     }
 
 

@@ -536,7 +536,11 @@ def test_unpickled_state_is_checked_and_merged():
     ("call", "error", "message"),
     [
         (lambda h, f: f.commutator(h), TypeError, "must be a FermionSum, got PauliSum"),
-        (lambda h, f: h.expectation(np.ones(4)), TypeError, "must be a QubitStates, got ndarray"),
+        (
+            lambda h, f: h.expectation([1.0, 0.0, 0.0, 0.0]),
+            TypeError,
+            "must be a QubitStates or ndarray, got list",
+        ),
         (lambda h, f: f.apply(QubitStates(2)), TypeError, "must be a FermionStates"),
         (lambda h, f: PauliSum("garbage"), TypeError, "n_qubits must be a number of qubits"),
         (lambda h, f: FermionSum(-1), ValueError, "n_modes must not be negative"),

@@ -14,8 +14,6 @@ bool init_numpy() {
     return import() == 0;
 }
 
-namespace {
-
 std::string dtype_text(PyArray_Descr* descr) {
     Owned text(PyObject_Str(reinterpret_cast<PyObject*>(descr)));
     const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
@@ -25,8 +23,6 @@ std::string dtype_text(PyArray_Descr* descr) {
     }
     return utf8;
 }
-
-}  // namespace
 
 void check_array(PyObject* obj, const char* param, int type_num, int ndim, const char* expected) {
     if (!PyArray_Check(obj)) argument_type_error(param, expected, obj);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "python/bind/convert.hpp"
@@ -83,6 +84,9 @@ struct Array1D : Held {
                 PyArray_ISALIGNED(arr) != 0, !PyArray_ISNOTSWAPPED(arr)};
     }
 };
+
+// How NumPy prints a dtype ("float64"), for error messages.
+std::string dtype_text(PyArray_Descr* descr);
 
 void check_array(PyObject* obj, const char* param, int type_num, int ndim, const char* expected);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "python/bind/class.hpp"
+#include "python/bind/dense.hpp"
 #include "python/bind/sparse.hpp"
 #include "python/container/accumulate.hpp"
 #include "tovu/container/coeffs/real.hpp"
@@ -42,6 +43,20 @@ CsrMatrix lincomb_sector_to_sparse(Ref<Ops> cmpnts, Ref<V> coeffs, Count n_set,
         *cmpnts, *coeffs, {n_set, n_odd_set})));
 }
 
+// The operator times the columns of a dense array: on the whole space (the Jordan-Wigner basis),
+// or among the occupation states with n_set modes occupied (n_odd_set of them odd).
+template <class V>
+Owned lincomb_apply_dense(Ref<Ops> cmpnts, Ref<V> coeffs, DenseArray vector,
+                          std::optional<Count> n_set, std::optional<Count> n_odd_set) {
+    namespace sec = tovu::fermion::op::normal::sector_matrix;
+    if (!n_set) {
+        if (n_odd_set) throw_error(PyExc_ValueError, "n_odd_set needs n_set");
+        return space_product(to_py_result(sec::plan_space(*cmpnts, *coeffs)), vector);
+    }
+    return sector_product(to_py_result(sec::plan_sector(*cmpnts, *coeffs, {*n_set, n_odd_set})),
+                          vector);
+}
+
 }  // namespace
 
 void add_normal_on_states_methods(ClassBuilder<Ops>& b) {
@@ -66,7 +81,20 @@ void add_normal_on_states_methods(ClassBuilder<Ops>& b) {
                        "lincomb_sector_to_sparse_complex(cmpnts, coeffs, n_set, n_odd_set=None)">(
             "Get a complex-valued operator's matrix among the occupation states with n_set modes "
             "occupied (and n_odd_set of them odd, if given), as a sparse matrix (of float64 "
-            "entries when every entry is real).");
+            "entries when every entry is real).")
+        .static_method<&lincomb_apply_dense<RealVec>,
+                       "lincomb_apply_dense_real(cmpnts, coeffs, vector, n_set=None, "
+                       "n_odd_set=None)">(
+            "Apply a real-valued operator to the columns of a C-contiguous float64 or complex128 "
+            "array of one or two dimensions, on the whole space or among the occupation states "
+            "with n_set modes occupied (and n_odd_set of them odd), as a new array.")
+        .static_method<&lincomb_apply_dense<ComplexVec>,
+                       "lincomb_apply_dense_complex(cmpnts, coeffs, vector, n_set=None, "
+                       "n_odd_set=None)">(
+            "Apply a complex-valued operator to the columns of a C-contiguous float64 or "
+            "complex128 array of one or two dimensions, on the whole space or among the "
+            "occupation states with n_set modes occupied (and n_odd_set of them odd), as a new "
+            "array.");
 }
 
 }  // namespace tovu::py::fermion

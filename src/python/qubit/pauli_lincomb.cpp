@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "python/bind/class.hpp"
+#include "python/bind/dense.hpp"
 #include "python/bind/host.hpp"
 #include "python/bind/sparse.hpp"
 #include "python/container/array.hpp"
@@ -62,6 +63,24 @@ CsrMatrix lincomb_sector_to_sparse(Ref<CmpntList> cmpnts, Ref<V> coeffs, Count n
     return sector_to_csr(to_py_result(sec::plan_sector(*cmpnts, *coeffs, {n_set, n_odd_set})));
 }
 
+// The operator times the columns of a dense array: on the whole space, or among the states with
+// n_set qubits in state 1 (n_odd_set of them at odd positions) in the order of their indices.
+template <class V>
+Owned lincomb_apply_dense(Ref<CmpntList> cmpnts, Ref<V> coeffs, DenseArray vector,
+                          std::optional<Count> n_set, std::optional<Count> n_odd_set) {
+    if (!n_set) {
+        if (n_odd_set) throw_error(PyExc_ValueError, "n_odd_set needs n_set");
+        return space_product(to_py_result(sec::plan_space(*cmpnts, *coeffs)), vector);
+    }
+    return sector_product(to_py_result(sec::plan_sector(*cmpnts, *coeffs, {*n_set, n_odd_set})),
+                          vector);
+}
+
+template <class V>
+Complex lincomb_expectation_dense(Ref<CmpntList> cmpnts, Ref<V> coeffs, DenseArray state) {
+    return space_expectation(to_py_result(sec::plan_space(*cmpnts, *coeffs)), state);
+}
+
 CsrMatrix cmpnt_to_sparse_matrix(Ref<CmpntList> self, Index i, bool big_endian) {
     const auto c = container::cmpnt_index(*self, i);
     const std::uint64_t dim = to_py_result(sm::matrix_dim(*self));
@@ -99,6 +118,28 @@ void add_lincomb_methods(ClassBuilder<CmpntList>& b) {
             "Get a complex-valued operator's matrix among the basis states with n_set bits set "
             "(and n_odd_set of them at odd positions, if given), as a sparse matrix (of float64 "
             "entries when every entry is real).")
+        .static_method<&lincomb_apply_dense<RealVec>,
+                       "lincomb_apply_dense_real(cmpnts, coeffs, vector, n_set=None, "
+                       "n_odd_set=None)">(
+            "Apply a real-valued operator to the columns of a C-contiguous float64 or complex128 "
+            "array of one or two dimensions, on the whole space (little-endian indices) or among "
+            "the basis states with n_set bits set (and n_odd_set of them at odd positions), as a "
+            "new array.")
+        .static_method<&lincomb_apply_dense<ComplexVec>,
+                       "lincomb_apply_dense_complex(cmpnts, coeffs, vector, n_set=None, "
+                       "n_odd_set=None)">(
+            "Apply a complex-valued operator to the columns of a C-contiguous float64 or "
+            "complex128 array of one or two dimensions, on the whole space (little-endian "
+            "indices) or among the basis states with n_set bits set (and n_odd_set of them at "
+            "odd positions), as a new array.")
+        .static_method<&lincomb_expectation_dense<RealVec>,
+                       "lincomb_expectation_dense_real(cmpnts, coeffs, state)">(
+            "Get <state|op|state> of a real-valued operator for a dense state (a C-contiguous "
+            "float64 or complex128 vector, little-endian indices).")
+        .static_method<&lincomb_expectation_dense<ComplexVec>,
+                       "lincomb_expectation_dense_complex(cmpnts, coeffs, state)">(
+            "Get <state|op|state> of a complex-valued operator for a dense state (a C-contiguous "
+            "float64 or complex128 vector, little-endian indices).")
         .method<&cmpnt_to_sparse_matrix, "cmpnt_to_sparse_matrix($self, i, big_endian)">(
             "Get the indexed cmpnt as a complex sparse matrix.");
 }

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import operator
 from collections.abc import Iterable, Sequence
+from math import comb
 from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
@@ -23,12 +24,24 @@ from _tovu import (
 )
 
 from ._common import Complexes, as_count, as_tolerance, expect, is_scalar, to_numpy, to_vec
+from ._linear import Apply, TermsOperator
 from ._pauli import PauliSum, _pairs
 from ._states import sector_indices, spin_down_count
 from ._sum import TermSum
 
 if TYPE_CHECKING:
     from ._states import FermionStates
+
+
+def _dense_apply(h: FermionSum, n_set: int | None, n_down: int | None) -> Apply:
+    """How `h`, as it is now (the closure keeps its own copy), multiplies dense columns."""
+    array, coeffs = h.ops, to_vec(h.coeffs)
+
+    def apply(x: Any) -> Any:
+        return Normal.lincomb_apply_dense_complex(array, coeffs, x, n_set, n_down)
+
+    return apply
+
 
 #: The fermion-to-qubit encodings by name, each a low-level mapper class: the names that
 #: ``FermionSum.to_qubits`` and ``FermionStates.to_qubits`` take.
@@ -388,6 +401,66 @@ class FermionSum(TermSum):
         n_down = spin_down_count(self.n_modes, count, sz)
         kept = self._without_small(tolerance) if tolerance > 0 else self
         return Normal.lincomb_sector_to_sparse_complex(kept._array, kept._coeffs, count, n_down)
+
+    def as_linear_operator(
+        self,
+        n_electrons: int | None = None,
+        atol: float = ROUNDING_ATOL,
+        *,
+        sz: float | None = None,
+    ) -> TermsOperator:
+        """The operator as a SciPy ``LinearOperator`` on dense NumPy vectors, without its matrix:
+        ``matvec``, ``matmat`` and ``@`` equal ``to_sparse(n_electrons, atol, sz=sz) @ v`` (to
+        rounding), in the same basis: the whole occupation space with the Jordan-Wigner signs
+        (bit k of an index is mode k), or with `n_electrons` (and `sz`) the states of
+        ``sector_indices(n_modes, n_electrons, sz)`` in that order. Terms whose coefficient is at
+        most `atol` in magnitude are left out, as ``to_sparse`` does. On the whole space this is
+        ``to_qubits("jordan_wigner", atol=atol).as_linear_operator()``; in a sector the products
+        come straight from the ladder-operator products (no qubit image). Either way they run on
+        ``TOVU_NUM_THREADS`` threads, the same result to the bit on any number; ``rmatvec``
+        applies the adjoint.
+
+        A product in a sector costs about as much as building the sector's matrix (each row
+        looks for its entries the same way): where that matrix fits in memory and many products
+        are needed, ``to_sparse`` once is faster; this is for sectors whose matrix does not fit.
+
+        The dtype is float64 when every term contributes a real value (a real Hamiltonian's),
+        else complex128. Inputs are
+        float64 or complex128 vectors (or (n, k) arrays of columns, in any memory layout); other
+        dtypes raise TypeError and a wrong length ValueError. The sum is copied: later changes to
+        it do not reach the operator.
+
+        >>> from scipy.sparse.linalg import eigsh
+        >>> from tovu.chem import fermi_hubbard
+        >>> h = fermi_hubbard(2, 2, 1.0, 4.0).as_linear_operator(4, sz=0)
+        >>> h.shape, round(float(eigsh(h, k=1, which="SA")[0][0]), 6)
+        ((36, 36), -2.102748)
+        """
+        tolerance = as_tolerance(atol)
+        if sz is not None and n_electrons is None:
+            raise ValueError("a spin projection sz needs n_electrons")
+        n = self.n_modes
+        if n_electrons is None:
+            # The Jordan-Wigner strings, as to_sparse() takes them: their groups of equal X
+            # patterns differ only at a few positions each, which the kernel turns into a few
+            # operations a row, where the ladder products' number-operator factors do not.
+            return self.to_qubits("jordan_wigner", atol=tolerance).as_linear_operator()
+        n_set = as_count(n_electrons, "n_electrons")
+        n_down = spin_down_count(n, n_set, sz)
+        if n >= 64:
+            raise ValueError(
+                f"states of {n_set} electrons are indexed on at most 63 modes, not {n}"
+            )
+        dim = (
+            comb(n, n_set)
+            if n_down is None
+            else comb((n + 1) // 2, n_set - n_down) * comb(n // 2, n_down)
+        )
+        kept = self.simplify(tolerance) if tolerance > 0 else self
+        adjoint = kept.adjoint()
+        return TermsOperator(
+            _dense_apply(kept, n_set, n_down), lambda: _dense_apply(adjoint, n_set, n_down), dim
+        )
 
     def ground_state(
         self, n_electrons: int, k: int = 1, *, sz: float | None = None

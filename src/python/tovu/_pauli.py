@@ -2,7 +2,8 @@
 
 from __future__ import annotations
 
-from collections.abc import Iterable
+from collections.abc import Callable, Iterable
+from math import comb
 from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
@@ -22,6 +23,7 @@ from ._common import (
     to_vec,
 )
 from ._grouping import check_qubit_wise, split_by_group
+from ._linear import Apply, TermsOperator, dense_operand
 from ._sum import TermSum
 
 if TYPE_CHECKING:
@@ -329,6 +331,49 @@ class PauliSum(TermSum):
         )
         return cast(scipy.sparse.csr_matrix, matrix)
 
+    def as_linear_operator(self, *, hamming_weight: int | None = None) -> TermsOperator:
+        """The operator as a SciPy ``LinearOperator`` on dense NumPy vectors, without its matrix:
+        ``matvec``, ``matmat`` and ``@`` equal ``to_sparse(hamming_weight=hamming_weight) @ v``
+        (to rounding), in the same basis (index bit k is qubit k; with `hamming_weight` w, the
+        states of ``sector_indices(n_qubits, w)`` in that order). Each product runs on
+        ``TOVU_NUM_THREADS`` threads (the same result to the bit on any number), in time linear in
+        the dimension and the number of distinct X patterns; vectors of 2^26 entries and more are
+        within reach where the sparse matrix is not. ``rmatvec`` applies the adjoint. A product
+        among the states of one Hamming weight costs about one build of that sector's matrix: when
+        the matrix fits and many products are needed, ``to_sparse`` once is faster.
+
+        The dtype is float64 when every term contributes a real value (as ``to_sparse`` decides
+        for a sector), else complex128. Inputs are float64 or complex128 vectors (or (n, k)
+        arrays of columns, in any memory layout); a complex vector on a real operator gives a
+        complex result; other dtypes raise TypeError and a wrong length ValueError. The sum is
+        copied: later changes to it do not reach the operator. Solvers take it directly, as
+        ``scipy.sparse.linalg.eigsh(h.as_linear_operator(), k=1, which="SA")``.
+
+        >>> h = PauliSum.from_text("(0.5, X0 X1), (0.5, Y0 Y1), (1, Z0)")
+        >>> h.as_linear_operator() @ np.array([0.0, 1.0, 0.0, 0.0])  # Z0 and a hop on index 1
+        array([ 0., -1.,  1.,  0.])
+        >>> h.as_linear_operator(hamming_weight=1).matvec(np.array([1.0, 0.0]))
+        array([-1.,  1.])
+        """
+        n = self.n_qubits
+        if hamming_weight is None:
+            if n > _MAX_DENSE_QUBITS:
+                raise ValueError(
+                    f"a vector on {n} qubits has 2^{n} entries: no index reaches them (at most "
+                    f"{_MAX_DENSE_QUBITS} qubits)"
+                )
+            dim, n_set = 1 << n, None
+        else:
+            n_set = as_count(hamming_weight, "hamming_weight")
+            if n_set > n:
+                raise ValueError(f"a Hamming weight of {n_set} exceeds the {n} qubits")
+            if n >= 64:
+                raise ValueError(
+                    f"states of a Hamming weight are indexed on at most 63 qubits, not {n}"
+                )
+            dim = comb(n, n_set)
+        return TermsOperator(_dense_apply(self, n_set), _adjoint_apply(self, n_set), dim)
+
     def to_dense(self, big_endian: bool = False) -> Complexes:
         """The matrix as a dense NumPy array.
 
@@ -354,15 +399,37 @@ class PauliSum(TermSum):
         op._array.apply_to_state_complex(op._coeffs, basis, amplitudes, out, out_map, out_coeffs)
         return QubitStates._without_zeros(out, out_coeffs, out_map)
 
-    def expectation(self, states: QubitStates) -> complex:
-        """``<psi| self |psi>`` for the state psi (not divided by its norm), in time linear in the
-        number of basis states and terms.
+    def expectation(self, states: QubitStates | Any) -> complex:
+        """``<psi| self |psi>`` for the state psi (not divided by its norm): a ``QubitStates``, in
+        time linear in the number of basis states and terms; or a dense state, a one-dimensional
+        float64 or complex128 NumPy array of 2^n_qubits amplitudes (index bit k is qubit k), in
+        one pass over the vector per distinct X pattern on ``TOVU_NUM_THREADS`` threads, without
+        storing ``self @ psi`` (the same result to the bit on any number of threads).
 
         >>> from tovu import QubitStates
         >>> psi = QubitStates.from_occupations([[0], [1]], [1, 1]).normalized()
         >>> round(PauliSum.from_text("(1, X0)").expectation(psi).real, 12)
         1.0
+        >>> PauliSum.from_text("(1, Z0), (2, Z1)").expectation(np.array([0.0, 1.0, 0.0, 0.0]))
+        (1+0j)
         """
+        if isinstance(states, np.ndarray):
+            if states.ndim != 1:
+                raise ValueError(
+                    f"a dense state is a one-dimensional array, got {states.ndim} dimensions"
+                )
+            n = self.n_qubits
+            if n > _MAX_DENSE_QUBITS or states.shape[0] != 1 << n:
+                raise ValueError(
+                    f"a dense state on {n} qubits has 2^{n} amplitudes, got {states.shape[0]}"
+                )
+            value = QubitPauliArray.lincomb_expectation_dense_complex(
+                self._array, self._coeffs, dense_operand(states)
+            )
+            return complex(value)
+        from ._states import QubitStates
+
+        expect(states, (QubitStates, np.ndarray), "the state")
         applied = self.apply(states)
         return states.vdot(applied)
 
@@ -444,6 +511,26 @@ class PauliSum(TermSum):
         PauliSum(1 term on 0 qubits: -0.5)
         """
         return _symplectic.taper(self, generators, sector)
+
+
+#: The most qubits of a dense vector: 2^62 entries is already past any index.
+_MAX_DENSE_QUBITS = 62
+
+
+def _dense_apply(h: PauliSum, n_set: int | None) -> Apply:
+    """How `h`, as it is now (the closure keeps copies of its arrays), multiplies dense columns."""
+    array, coeffs = h.paulis, to_vec(h.coeffs)
+
+    def apply(x: Any) -> Any:
+        return QubitPauliArray.lincomb_apply_dense_complex(array, coeffs, x, n_set)
+
+    return apply
+
+
+def _adjoint_apply(h: PauliSum, n_set: int | None) -> Callable[[], Apply]:
+    """The adjoint's product, made when first asked for from a copy of `h` taken now."""
+    adjoint = h.adjoint()
+    return lambda: _dense_apply(adjoint, n_set)
 
 
 def _pairs(terms: Iterable[tuple[Any, Any]]) -> tuple[list[str], Complexes]:

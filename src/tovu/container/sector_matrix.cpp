@@ -84,7 +84,7 @@ std::uint64_t Sector::next(std::uint64_t state, std::uint64_t index) const {
     return (t + 1) | (((~t & (t + 1)) - 1) >> (std::countr_zero(state) + 1));
 }
 
-std::uint64_t SectorPlan::find(std::uint64_t x) const {
+std::uint64_t TermGroups::find(std::uint64_t x) const {
     const std::uint64_t mask = slots.size() - 1;
     for (std::uint64_t i = map::KeyedMix()(x) & mask;; i = (i + 1) & mask) {
         const std::uint64_t g = slots[i];
@@ -114,6 +114,46 @@ std::uint64_t work_per_row(const SectorPlan& plan) {
 
 }  // namespace
 
+TermGroups group_terms(std::vector<Term> terms) {
+    TermGroups plan;
+    utils::InterruptPoll poll;
+    const std::uint64_t n_term = terms.size();
+    // Slots at most half full keep the probes short.
+    plan.slots.assign(std::bit_ceil(std::max<std::uint64_t>(2 * n_term, 2)), TermGroups::empty);
+    plan.xs.reserve(n_term);
+    std::vector<std::uint64_t> group_of(n_term);
+    std::vector<std::uint64_t> size;  // terms per group
+    size.reserve(n_term);
+    const std::uint64_t mask = plan.slots.size() - 1;
+    for (std::uint64_t t = 0; t < n_term; ++t) {
+        poll.step();
+        const Term& term = terms[t];
+        std::uint64_t i = map::KeyedMix()(term.x) & mask;
+        while (plan.slots[i] != TermGroups::empty && plan.xs[plan.slots[i]] != term.x)
+            i = (i + 1) & mask;
+        if (plan.slots[i] == TermGroups::empty) {
+            plan.slots[i] = plan.xs.size();
+            plan.xs.push_back(term.x);
+            size.push_back(0);
+            plan.max_half = std::max<std::uint64_t>(plan.max_half, std::popcount(term.x) / 2);
+        }
+        ++size[plan.slots[i]];
+        group_of[t] = plan.slots[i];
+        plan.real = plan.real && term.value.imag() == 0.0;
+        plan.conditional = plan.conditional || term.need != 0 || term.forbid != 0;
+    }
+    // The terms grouped, in term order within each group (a stable counting sort).
+    plan.begin.assign(plan.xs.size() + 1, 0);
+    for (std::uint64_t g = 0; g < plan.xs.size(); ++g) plan.begin[g + 1] = plan.begin[g] + size[g];
+    plan.terms.resize(n_term);
+    std::vector<std::uint64_t> next(plan.begin.begin(), plan.begin.end() - 1);
+    for (std::uint64_t t = 0; t < n_term; ++t) {
+        poll.step();
+        plan.terms[next[group_of[t]]++] = terms[t];
+    }
+    return plan;
+}
+
 Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, SectorSpec spec,
                                             std::vector<Term> terms) {
     const std::uint64_t n_set = spec.n_set;
@@ -134,40 +174,7 @@ Result<SectorPlan, OutOfBounds> plan_sector(std::uint64_t n_qubit, SectorSpec sp
         poll.step();
         return std::popcount(t.x) % 2 != 0;
     });
-    const std::uint64_t n_term = terms.size();
-    // Slots at most half full keep the probes short.
-    plan.slots.assign(std::bit_ceil(std::max<std::uint64_t>(2 * n_term, 2)), SectorPlan::empty);
-    plan.xs.reserve(n_term);
-    std::vector<std::uint64_t> group_of(n_term);
-    std::vector<std::uint64_t> size;  // terms per group
-    size.reserve(n_term);
-    const std::uint64_t mask = plan.slots.size() - 1;
-    for (std::uint64_t t = 0; t < n_term; ++t) {
-        poll.step();
-        const Term& term = terms[t];
-        std::uint64_t i = map::KeyedMix()(term.x) & mask;
-        while (plan.slots[i] != SectorPlan::empty && plan.xs[plan.slots[i]] != term.x)
-            i = (i + 1) & mask;
-        if (plan.slots[i] == SectorPlan::empty) {
-            plan.slots[i] = plan.xs.size();
-            plan.xs.push_back(term.x);
-            size.push_back(0);
-            plan.max_half = std::max<std::uint64_t>(plan.max_half, std::popcount(term.x) / 2);
-        }
-        ++size[plan.slots[i]];
-        group_of[t] = plan.slots[i];
-        plan.real = plan.real && term.value.imag() == 0.0;
-        plan.conditional = plan.conditional || term.need != 0 || term.forbid != 0;
-    }
-    // The terms grouped, in term order within each group (a stable counting sort).
-    plan.begin.assign(plan.xs.size() + 1, 0);
-    for (std::uint64_t g = 0; g < plan.xs.size(); ++g) plan.begin[g + 1] = plan.begin[g] + size[g];
-    plan.terms.resize(n_term);
-    std::vector<std::uint64_t> next(plan.begin.begin(), plan.begin.end() - 1);
-    for (std::uint64_t t = 0; t < n_term; ++t) {
-        poll.step();
-        plan.terms[next[group_of[t]]++] = terms[t];
-    }
+    static_cast<TermGroups&>(plan) = group_terms(std::move(terms));
     // A lookup costs a few times a look at one group's x word.
     plan.scan = saturating_mul(candidates_per_row(plan), 4) > plan.n_group();
     return plan;
@@ -392,6 +399,119 @@ std::uint64_t fill_sector(const SectorPlan& plan, std::span<const std::uint64_t>
     }
     return nnz;
 }
+
+namespace {
+
+// Sector::rank by table, a lookup per byte of the state: the set bits of byte c add to the rank an
+// amount that depends only on them and on how many set bits lie below the byte (how many at even
+// and at odd positions, for a spin sector), which the table holds for every byte value. A
+// product ranks every entry of every row, where the matrix is ranked once.
+class ByteRanks {
+  public:
+    static constexpr unsigned byte_bits = 8;
+
+    explicit ByteRanks(const Sector& s)
+        : spin_(s.is_spin()),
+          n_bytes_((s.n_qubit() + byte_bits - 1) / byte_bits),
+          // Counts below a byte: (even, odd) for a spin sector, (all, 0) otherwise.
+          n_even_(spin_ ? s.n_set() - s.n_odd() : s.n_set()),
+          n_odd_(spin_ ? s.n_odd() : 0) {
+        table_.resize(n_bytes_ * 256 * (n_even_ + 1) * (n_odd_ + 1));
+        for (std::uint64_t c = 0; c < n_bytes_; ++c)
+            for (std::uint64_t pattern = 0; pattern < 256; ++pattern)
+                for (std::uint64_t e0 = 0; e0 <= n_even_; ++e0)
+                    for (std::uint64_t o0 = 0; o0 <= n_odd_; ++o0)
+                        table_[at(c, pattern, e0, o0)] = part(s, c, pattern, e0, o0);
+    }
+
+    std::uint64_t rank(std::uint64_t state) const {
+        std::uint64_t index = 0, e = 0, o = 0;
+        for (std::uint64_t c = 0; c < n_bytes_; ++c) {
+            const std::uint64_t pattern = (state >> (c * byte_bits)) & 255;
+            index += table_[at(c, pattern, std::min(e, n_even_), std::min(o, n_odd_))];
+            if (spin_) {
+                e += static_cast<std::uint64_t>(std::popcount(pattern & even_in_byte));
+                o += static_cast<std::uint64_t>(std::popcount(pattern & ~even_in_byte & 255));
+            } else {
+                e += static_cast<std::uint64_t>(std::popcount(pattern));
+            }
+        }
+        return index;
+    }
+
+  private:
+    static constexpr std::uint64_t even_in_byte = 0x55;  // bytes start at even positions
+
+    std::uint64_t at(std::uint64_t c, std::uint64_t pattern, std::uint64_t e,
+                     std::uint64_t o) const {
+        return ((c * 256 + pattern) * (n_even_ + 1) + e) * (n_odd_ + 1) + o;
+    }
+
+    // What the set bits of `pattern` in byte c add, with e0 (and o0) set bits below the byte;
+    // zero where the counts exceed the sector's (no state of the sector has them).
+    std::uint64_t part(const Sector& s, std::uint64_t c, std::uint64_t pattern, std::uint64_t e0,
+                       std::uint64_t o0) const {
+        std::uint64_t sum = 0, e = e0, o = o0;
+        for (std::uint64_t bits = pattern; bits != 0; bits &= bits - 1) {
+            const std::uint64_t p =
+                c * byte_bits + static_cast<std::uint64_t>(std::countr_zero(bits));
+            if (p >= s.n_qubit()) return 0;
+            if (!spin_) {
+                if (++e > n_even_) return 0;
+                sum += s.binomial(p, e);
+                continue;
+            }
+            ++(p % 2 == 0 ? e : o);
+            if (e > n_even_ || o > n_odd_) return 0;
+            sum += s.binomial((p + 1) / 2, e) * s.binomial(p / 2, o);
+        }
+        return sum;
+    }
+
+    bool spin_;
+    std::uint64_t n_bytes_, n_even_, n_odd_;
+    std::vector<std::uint64_t> table_;
+};
+
+}  // namespace
+
+template <class C, class V>
+void apply_sector(const SectorPlan& plan, std::span<const V> in, std::span<ProductOf<C, V>> out,
+                  std::uint64_t n_vec, Split split) {
+    using O = ProductOf<C, V>;
+    const std::uint64_t dim = plan.sector.dim();
+    TOVU_ASSERT(in.size() / std::max<std::uint64_t>(n_vec, 1) == dim && in.size() == out.size());
+    TOVU_ASSERT((std::is_same_v<C, Complex> || plan.real));
+    if (n_vec == 0) return;
+    const std::uint64_t work = work_per_row(plan) + n_vec;
+    const ByteRanks ranks(plan.sector);
+    for_blocks(plan, split, [&](unsigned, std::uint64_t first, std::uint64_t last) {
+        utils::InterruptPoll poll;
+        std::uint64_t row = first < last ? plan.sector.unrank(first) : 0;
+        for (std::uint64_t r = first; r < last; ++r) {
+            poll.steps(work);
+            O* y = out.data() + r * n_vec;
+            std::fill(y, y + n_vec, O{});
+            for_each_group(plan, row, [&](std::uint64_t g, std::uint64_t ket) {
+                poll.steps(plan.begin[g + 1] - plan.begin[g] + n_vec);
+                const C value = entry<C>(plan, g, ket);
+                if (value == C{}) return;
+                const V* x = in.data() + ranks.rank(ket) * n_vec;
+                for (std::uint64_t j = 0; j < n_vec; ++j) add_product(y[j], value, x[j]);
+            });
+            if (r + 1 < last) row = plan.sector.next(row, r);
+        }
+    });
+}
+
+template void apply_sector<double, double>(const SectorPlan&, std::span<const double>,
+                                           std::span<double>, std::uint64_t, Split);
+template void apply_sector<double, Complex>(const SectorPlan&, std::span<const Complex>,
+                                            std::span<Complex>, std::uint64_t, Split);
+template void apply_sector<Complex, double>(const SectorPlan&, std::span<const double>,
+                                            std::span<Complex>, std::uint64_t, Split);
+template void apply_sector<Complex, Complex>(const SectorPlan&, std::span<const Complex>,
+                                             std::span<Complex>, std::uint64_t, Split);
 
 template std::uint64_t fill_sector(const SectorPlan&, std::span<const std::uint64_t>,
                                    std::span<std::int32_t>, std::span<std::int32_t>,

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "tovu/container/errors.hpp"
@@ -38,6 +39,7 @@ class Sector {
     Sector(std::uint64_t n_qubit, std::uint64_t n_set, std::optional<std::uint64_t> n_odd = {});
     std::uint64_t n_qubit() const { return n_qubit_; }
     std::uint64_t n_set() const { return n_set_; }
+    std::uint64_t n_odd() const { return n_odd_; }  // for a spin sector
     bool is_spin() const { return spin_; }
     std::uint64_t dim() const {
         return spin_
@@ -79,11 +81,9 @@ struct Term {
     Complex value;
 };
 
-// The operator prepared for the rows: its terms grouped by x word (an x word moves a ket to one
-// bra, so each group makes at most one entry per row), keeping only the x words of even weight:
-// the others always leave the sector. Within a group the terms keep their order.
-struct SectorPlan {
-    Sector sector;
+// An operator's terms grouped by x word (an x word moves a ket to one bra, so each group makes at
+// most one entry per row). Within a group the terms keep their order.
+struct TermGroups {
     bool real = true;                  // every term's value has a zero imaginary part
     bool conditional = false;          // some term has a `need` or `forbid` bit
     std::vector<std::uint64_t> xs;     // the x word of each group, in order of first appearance
@@ -93,16 +93,26 @@ struct SectorPlan {
     // none), the slot picked by the x word mixed with the process's random key.
     static constexpr std::uint64_t empty = ~std::uint64_t(0);
     std::vector<std::uint64_t> slots;
+    std::uint64_t max_half = 0;  // half the largest weight of an x word
+
+    std::uint64_t n_group() const { return xs.size(); }
+    std::uint64_t find(std::uint64_t x) const;  // the group of x word x, or `empty`
+};
+
+// The terms grouped, in linear time whatever the x words (their slots are keyed per process).
+TermGroups group_terms(std::vector<Term> terms);
+
+// The operator prepared for the rows of a sector: its groups, keeping only the x words of even
+// weight: the others always leave the sector.
+struct SectorPlan : TermGroups {
+    Sector sector;
     // Rows find their entries either by trying every group (`scan`), or by making every x word of
     // weight up to 2 * max_half that moves the row within the sector and looking each up, when
     // those are fewer: a molecule's rows meet a few thousand of its groups' x words, where a
     // Hubbard model's meet only its hoppings.
-    std::uint64_t max_half = 0;
     bool scan = true;
 
     explicit SectorPlan(Sector s) : sector(s) {}
-    std::uint64_t n_group() const { return xs.size(); }
-    std::uint64_t find(std::uint64_t x) const;  // the group of x word x, or `empty`
 };
 
 // Where a sector lies: n_set bits set, and with n_odd that many of them at odd positions.
@@ -142,5 +152,35 @@ template <class I, class T>
 std::uint64_t fill_sector(const SectorPlan& plan, std::span<const std::uint64_t> counts,
                           std::span<I> indptr, std::span<I> indices, std::span<T> data,
                           Split split = {});
+
+// The entries' type of a product of a matrix of C entries with a vector of V entries: double only
+// when both are.
+template <class C, class V>
+using ProductOf =
+    std::conditional_t<std::is_same_v<C, double> && std::is_same_v<V, double>, double, Complex>;
+
+// y += c * x as the plain formula (a.re b.re - a.im b.im, ...), as NumPy and SciPy multiply: no
+// rescue of infinities, whose checks would cost more than the product in the hot loops.
+template <class O, class C, class V>
+inline void add_product(O& y, const C& c, const V& x) {
+    if constexpr (std::is_same_v<C, Complex> && std::is_same_v<V, Complex>) {
+        y = O(y.real() + (c.real() * x.real() - c.imag() * x.imag()),
+              y.imag() + (c.real() * x.imag() + c.imag() * x.real()));
+    } else {
+        y += c * x;
+    }
+}
+
+// out = M @ in without storing M, the matrix fill_sector would make: in and out hold n_vec columns
+// of dim rows each, row-major (entry (r, j) at r * n_vec + j). C is double when plan.real (the
+// imaginary parts are all zero), else Complex; V, the input's type, double or Complex. Row r of out
+// is the sum over its entries, in the order fill_sector meets them before sorting, of the entry
+// times the input's row of its column; an entry that sums to exactly zero adds nothing (as it is
+// not stored), so a NaN or an infinity of the input reaches only the rows whose entries meet it.
+// Every row is computed by one thread: the same to the bit on any number of threads. `out` is
+// written only; it may not overlap `in`.
+template <class C, class V>
+void apply_sector(const SectorPlan& plan, std::span<const V> in, std::span<ProductOf<C, V>> out,
+                  std::uint64_t n_vec, Split split = {});
 
 }  // namespace tovu::container::sector_matrix

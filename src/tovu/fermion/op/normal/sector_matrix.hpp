@@ -2,9 +2,11 @@
 // The matrix of a normal-ordered fermionic operator among the occupation states of k particles,
 // straight from its products (no qubit image, so no rounding residues and half the terms of the
 // Jordan-Wigner strings): the operator's terms for the sector engine of
-// container/sector_matrix.hpp, which builds the rows.
+// container/sector_matrix.hpp, which builds the rows, and for the products on dense vectors of
+// container/apply_terms.hpp.
 #include <cstdint>
 
+#include "tovu/container/apply_terms.hpp"
 #include "tovu/container/coeffs/real.hpp"
 #include "tovu/container/sector_matrix.hpp"
 #include "tovu/fermion/op/normal/cmpnt_list.hpp"
@@ -12,6 +14,7 @@
 namespace tovu::fermion::op::normal::sector_matrix {
 
 using container::OutOfBounds;
+using container::apply_terms::SpacePlan;
 using container::coeffs::ComplexVec;
 using container::coeffs::RealVec;
 using container::sector_matrix::SectorPlan;
@@ -30,5 +33,12 @@ extern template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, co
                                                             SectorSpec);
 extern template Result<SectorPlan, OutOfBounds> plan_sector(const CmpntList&, const ComplexVec&,
                                                             SectorSpec);
+
+// The same terms on the whole space of the modes (the Jordan-Wigner basis), every product kept;
+// at most container::apply_terms::max_space_bits modes, else OutOfBounds.
+template <class V>
+Result<SpacePlan, OutOfBounds> plan_space(const CmpntList& cmpnts, const V& coeffs);
+extern template Result<SpacePlan, OutOfBounds> plan_space(const CmpntList&, const RealVec&);
+extern template Result<SpacePlan, OutOfBounds> plan_space(const CmpntList&, const ComplexVec&);
 
 }  // namespace tovu::fermion::op::normal::sector_matrix
