@@ -2,7 +2,9 @@
 // Parsed Pauli sparse strings: 'X0 Y3, Z1'. Each entry is a qubit index and a Pauli code
 // (1 = X, 2 = Y, 3 = Z; identity tokens store no entry but count towards the largest index).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tovu/cmpnt/springs.hpp"
@@ -14,6 +16,10 @@ namespace tovu::qubit::pauli::springs {
 
 using cmpnt::springs::BadParse;
 using cmpnt::springs::ModeInds;
+
+// One token of a Pauli string: a letter I, X, Y or Z, then the qubit index (up to 65535, an
+// optional leading '+'); I stores no entry. None when the token is not one.
+std::optional<cmpnt::springs::Token> read_token(std::string_view token);
 
 struct Springs {
     ModeInds mode_inds;
