@@ -11,14 +11,6 @@ BadParse bad_token(std::string_view token) {
 
 }  // namespace
 
-std::optional<cmpnt::springs::Token> read_token(std::string_view token) {
-    const auto code = std::string_view("IXYZ").find(token.front());
-    const auto index = cmpnt::springs::parse_small_uint(token.substr(1), 65535, true);
-    if (code == std::string_view::npos || !index) return std::nullopt;
-    return cmpnt::springs::Token{static_cast<std::uint16_t>(*index),
-                                 static_cast<std::uint8_t>(code), code != 0};
-}
-
 Result<void, BadParse> Springs::push_str(std::string_view factor) {
     return cmpnt::springs::push_tokens(*this, factor, read_token, bad_token);
 }

@@ -69,10 +69,14 @@ class Collector {
     std::uint64_t n_word() const { return n_word_; }
     std::uint64_t len() const { return table_.n_row; }
 
-    // Room for about n terms in the map, so it does not grow step by step (a few million at most:
-    // equal strings may leave much of it unused, which `finish` gives back).
-    void expect_terms(std::uint64_t n) {
-        if (n > map_.count()) map_.reserve(std::min<std::uint64_t>(n, std::uint64_t(1) << 22));
+    // Room for about n terms, so the rows, the coefficients and the map do not grow step by step
+    // (a few million at most: equal strings may leave much of it unused, which `finish` gives
+    // back). Rows are given room only while it stays within `bytes` (a multiple of the text's).
+    void expect_terms(std::uint64_t n, std::uint64_t bytes) {
+        n = std::min<std::uint64_t>(n, std::uint64_t(1) << 22);
+        if (table_.width > 0 && n <= bytes / 8 / table_.width) table_.reserve_rows(n);
+        coeffs_.reserve(n);
+        map_.reserve(n);
     }
 
     // `row` holds 2 * n_word() words.
@@ -124,6 +128,9 @@ class Collector {
         } else {
             map_.shrink_to_fit();
         }
+        // Room that equal strings left unused is given back when it is most of the storage.
+        if (table_.words.capacity() > 2 * table_.words.size()) table_.words.shrink_to_fit();
+        if (coeffs_.values.capacity() > 2 * coeffs_.values.size()) coeffs_.values.shrink_to_fit();
         list.table_mut() = std::move(table_);
         return Terms{std::move(list), std::move(coeffs_), std::move(map_)};
     }
@@ -185,7 +192,16 @@ std::size_t next_stop(std::string_view s, std::size_t i) {
     return i;
 }
 
-bool blank(std::string_view s) { return utils::trim(s).empty(); }
+// Whether `s` is whitespace only, as trimming sees it; ASCII bytes are told apart here, and only
+// a text with other bytes goes through the full Unicode check.
+bool blank(std::string_view s) {
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80) return utils::trim(s).empty();
+        if (b != ' ' && (b < 0x09 || b > 0x0D)) return false;
+    }
+    return true;
+}
 
 // The text in its plain form: items "(c, s)" separated by commas (a last comma allowed), with only
 // whitespace around them, where the coefficient c has no bracket or comma, the string s no
@@ -271,8 +287,10 @@ std::optional<Terms> read_plain(std::string_view text, const std::optional<mode:
 
         at = after == s.size() ? after : after + 1;
         if (out.len() == estimate_after) {
-            // Items so far tell the size of the rest; the map is sized once for all of them.
-            out.expect_terms(s.size() / std::max<std::size_t>(at / estimate_after, 1) + 1);
+            // Items so far tell the size of the rest (a quarter more, for items a little shorter
+            // than the first ones): the storage is sized once for all of them.
+            const std::uint64_t n = s.size() / std::max<std::size_t>(at / estimate_after, 1) + 1;
+            out.expect_terms(n + n / 4, 4 * std::uint64_t(s.size()));
         }
     }
 
