@@ -264,6 +264,10 @@ READ_CASES = {
     "brackets doubled": "((1, X0 Y0))",
     "large qubits": "(1, X64 Z127), (2, Y65535), (3, X63 X64)",
     "many terms": many_terms(3000, 7),
+    "rows widen as indices grow": ", ".join(
+        [f"({q}, X{q} Z{2 * q})" for q in range(40)]
+        + ["(2, Z9000)", "(1, X3 Z6)", "(5, Y65535 X3)", "(-1, X3 Z6), (2, Z9000)"]
+    ),
 }
 
 

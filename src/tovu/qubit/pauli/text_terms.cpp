@@ -61,10 +61,13 @@ double plus(double sum, double x) { return std::isnan(sum) ? sum : sum + x; }
 // still taken in the order they came.
 class Collector {
   public:
-    static constexpr std::uint64_t ahead = 16;
+    static constexpr std::uint64_t most_ahead = 16;
 
     explicit Collector(std::uint64_t n_word)
-        : table_(2 * n_word, 0), n_word_(n_word), pending_rows_(ahead * 2 * n_word, 0) {}
+        : table_(2 * n_word, 0),
+          n_word_(n_word),
+          ahead_(depth(n_word)),
+          pending_rows_(ahead_ * 2 * n_word, 0) {}
 
     std::uint64_t n_word() const { return n_word_; }
     std::uint64_t len() const { return table_.n_row; }
@@ -81,8 +84,8 @@ class Collector {
 
     // `row` holds 2 * n_word() words.
     void add(std::span<const std::uint64_t> row, Complex c) {
-        if (n_pending_ == ahead) take_oldest();
-        const std::uint64_t k = (first_ + n_pending_) % ahead;
+        if (n_pending_ == ahead_) take_oldest();
+        const std::uint64_t k = (first_ + n_pending_) % ahead_;
         std::ranges::copy(row, pending_row(k).begin());
         pending_hash_[k] = container::hash_u64it(row);
         pending_coeff_[k] = c;
@@ -98,11 +101,13 @@ class Collector {
         Table table = container::relayout(table_, container::RowLayout<2>{{n_word_, n_word_}},
                                           container::RowLayout<2>{{n_word, n_word}});
         Map map = Map::populated(table.n_row, [&](std::uint64_t r) { return table.row_hash(r); });
-        std::vector<std::uint64_t> pending_rows(ahead * 2 * n_word, 0);
+        std::vector<std::uint64_t> pending_rows(depth(n_word) * 2 * n_word, 0);
         table_ = std::move(table);
         map_ = std::move(map);
         pending_rows_ = std::move(pending_rows);
         n_word_ = n_word;
+        ahead_ = depth(n_word);
+        first_ = 0;  // the ring is empty: it starts again at its first row
     }
 
     // The terms on `qubits` (whose width the rows have), without those whose sum is exactly zero.
@@ -136,6 +141,10 @@ class Collector {
     }
 
   private:
+    // How many terms wait for their lookup: enough to overlap the misses of short rows; a wide
+    // row costs more to hash and compare than its miss, and is not copied more than once.
+    static std::uint64_t depth(std::uint64_t n_word) { return n_word <= 32 ? most_ahead : 1; }
+
     std::span<std::uint64_t> pending_row(std::uint64_t k) {
         return {pending_rows_.data() + k * table_.width, table_.width};
     }
@@ -149,7 +158,7 @@ class Collector {
         const std::span<const std::uint64_t> row = pending_row(k);
         const std::uint64_t h = pending_hash_[k];
         const Complex c = pending_coeff_[k];
-        first_ = (first_ + 1) % ahead;
+        first_ = (first_ + 1) % ahead_;
         --n_pending_;
         for (const std::uint64_t p : map_.lookup(h)) {
             if (std::ranges::equal(table_.row(p), row)) {
@@ -170,10 +179,11 @@ class Collector {
     std::uint64_t n_word_;
     ComplexVec coeffs_;
     Map map_;
-    // The terms not yet looked up: a ring of `ahead` rows, hashes and coefficients.
+    // The terms not yet looked up: a ring of ahead_ rows, hashes and coefficients.
+    std::uint64_t ahead_;
     std::vector<std::uint64_t> pending_rows_;
-    std::array<std::uint64_t, ahead> pending_hash_{};
-    std::array<Complex, ahead> pending_coeff_{};
+    std::array<std::uint64_t, most_ahead> pending_hash_{};
+    std::array<Complex, most_ahead> pending_coeff_{};
     std::uint64_t first_ = 0, n_pending_ = 0;
 };
 
