@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "tovu/container/coeffs/number_text.hpp"
@@ -344,16 +342,13 @@ Result<Terms, TextError> read_in_steps(std::string_view text,
 
 Result<Terms, TextError> read_terms(std::string_view text,
                                     const std::optional<mode::Qubits>& qubits) {
-    {
-        // The plain form is read in one pass. Whatever it cannot vouch for (another form, an
-        // error to report, or memory the rows of a huge register cannot get while a later item
-        // would have failed first) is read again in steps, which says exactly what the text holds.
-        std::optional<Terms> plain;
-        try {
-            plain = read_plain(text, qubits);
-        } catch (const std::bad_alloc&) {
-        } catch (const std::length_error&) {
-        }
+    // The plain form is read in one pass; whatever it cannot vouch for (another form, or an error
+    // to report) is read again in steps, which say exactly what the text holds. So is the text on
+    // a register wider than any index a text can write (65536 qubits): its rows are built only
+    // once the whole text has been read, so a bad text is reported before the memory for the
+    // rows is asked for.
+    if (!qubits || qubits->len() <= std::uint64_t(1) << 16) {
+        auto plain = read_plain(text, qubits);
         if (plain) return std::move(*plain);
     }
     return read_in_steps(text, qubits);
