@@ -278,11 +278,22 @@ Q70 = t.Qubits.from_count(70)  # two words per row in each part
 PAULI_TEXT = ", ".join(f"X{i} Y{i + 24} Z{i + 48}" for i in range(22))
 
 
+def _terms_text():
+    """1200 terms (past the point where the text's reader sizes its storage) on 70 qubits: each
+    string about three times, some cancelling, some with repeated qubits."""
+    strings = pauli_strings(0, 200) + ["X0 Y0 Z1", "Z3 Z3"] * 100
+    coeffs = ["0.5", "-1j", "2", "-0.5"]
+    return ", ".join(f"({coeffs[k % 4]}, {strings[(7 * k) % 400]})" for k in range(1200))
+
+
 def pauli_strings(first, count):
     """`count` (at most 200) distinct strings, each with three Paulis on distinct qubits of 70."""
     return [
         f"X{k % 70} Z{(k + 1 + k // 70) % 70} Y{(k + 35) % 70}" for k in range(first, first + count)
     ]
+
+
+TERMS_TEXT = _terms_text()
 
 
 def full_string(k):
@@ -455,6 +466,17 @@ def pauli_cases():
         "QubitPauliArray.with_phases": Case(
             lambda: {"s": t.PauliSprings("X0 Y0, " + PAULI_TEXT)},
             lambda a: t.QubitPauliArray.with_phases(Q70, a["s"]),
+        ),
+        "QubitPauliArray.terms_from_text (one pass, on a register)": Case(
+            lambda: {"s": TERMS_TEXT}, lambda a: t.QubitPauliArray.terms_from_text(a["s"], Q70)
+        ),
+        "QubitPauliArray.terms_from_text (one pass, rows widening)": Case(
+            lambda: {"s": TERMS_TEXT + ", (1, Y300 Z2), (-1, Y300 Z2), (2, Z5000)"},
+            lambda a: t.QubitPauliArray.terms_from_text(a["s"], None),
+        ),
+        "QubitPauliArray.terms_from_text (in steps)": Case(
+            lambda: {"s": "((1, X0 Y0)), " + TERMS_TEXT},
+            lambda a: t.QubitPauliArray.terms_from_text(a["s"], None),
         ),
         "QubitPauliArray.resize": Case(
             lambda: {"a": array(strings[:5])}, lambda a: a["a"].resize(40)

@@ -9,6 +9,7 @@ from functools import reduce
 
 import numpy as np
 import pytest
+from helpers import keyboard_interrupt_during_call, texts
 from hypothesis import given
 from hypothesis import strategies as st
 from test_normal_operators import ladder_matrices, raw_matrix
@@ -183,6 +184,175 @@ def test_registers_that_do_not_nest_are_refused_unchanged(call):
 def test_bad_input(call, error):
     with pytest.raises(error):
         call()
+
+
+# ---- reading text ------------------------------------------------------------------------------
+
+
+def text_in_steps(text, n_qubits=None):
+    """The sum of a text read the long way through the low-level arrays: the coefficients, then
+    the strings, then rows with the phases of repeated qubits, then the phases folded in by
+    swapping and negating parts, then equal strings summed and exact zeros dropped."""
+    coeffs = ComplexVec.parse(text)
+    springs = PauliSprings(text)
+    qubits = Qubits.from_count(n_qubits) if isinstance(n_qubits, int) else n_qubits
+    paulis, phases = QubitPauliArray.with_phases(qubits, springs)
+    if len(paulis) != len(coeffs):
+        raise ValueError(f"{len(paulis)} terms but {len(coeffs)} coefficients")
+    values = np.array(coeffs, dtype=complex)
+    re, im = values.real, values.imag
+    k = np.asarray(phases.to_phases(), dtype=np.int64) % 4
+    folded = np.empty_like(values)
+    folded.real = np.select([k == 0, k == 1, k == 2], [re, -im, -re], im)
+    folded.imag = np.select([k == 0, k == 1, k == 2], [im, re, -im], -re)
+    out, _, out_coeffs = paulis.collect_terms_complex(ComplexVec.from_array(folded), True)
+    kept, _, kept_coeffs = out.copy_terms_complex(out_coeffs, True)
+    return kept, np.array(kept_coeffs, dtype=complex)
+
+
+def read_both_ways(text, n_qubits=None):
+    """(from_text's outcome, the steps' outcome): the terms, the coefficients' bits and the
+    register, or the exception's type and message."""
+    outcomes = []
+    for read in (
+        lambda: PauliSum.from_text(text, n_qubits),
+        lambda: text_in_steps(text, n_qubits),
+    ):
+        try:
+            got = read()
+        except (ValueError, IndexError, TypeError) as error:
+            outcomes.append((type(error), str(error)))
+            continue
+        paulis, coeffs = (got.paulis, got.coeffs) if isinstance(got, PauliSum) else got
+        bits = np.ascontiguousarray(coeffs, dtype=complex).view(np.uint64).tolist()
+        outcomes.append((texts(paulis), bits, paulis.qubits))
+    return outcomes
+
+
+def many_terms(n, seed):
+    """The text of n terms on up to 300 qubits, with repeats, cancellations and repeated qubits."""
+    rng = np.random.default_rng(seed)
+    letters = rng.choice(list("IXYZ"), size=(n, 4))
+    qubits = rng.integers(0, 300, size=(n, 4))
+    values = rng.choice(["1", "-1", "0.5", "1j", "-0.0", "nan", "inf", "1e-320", "2-3j"], n)
+    strings = [
+        " ".join(f"{p}{q}" for p, q in zip(ls, qs, strict=True))
+        for ls, qs in zip(letters, qubits, strict=True)
+    ]
+    picks = rng.integers(0, n // 3, size=n)  # about three of each string
+    return ", ".join(f"({v}, {strings[i]})" for v, i in zip(values, picks, strict=True))
+
+
+READ_CASES = {
+    "plain": "(0.5, Z0 Z1), (1j, X2), (-2, )",
+    "repeated qubits": "(1, X0 Y0), (1, Y0 X0), (2, Z3 Z3), (1j, Y1 Z1 X1), (1, X0 Y0 Z0)",
+    "phases of inf and nan": "(inf, X0 Y0), (-inf+1j, Y2 X2), (nan, Z1 X1)",
+    "duplicates summed": "(1, X0), (2, Z1), (0.25, X0), (0.5, X0)",
+    "duplicates cancel": "(1, X0 Z1), (-1, X0 Z1), (1j, Y2), (-1j, Y2), (3, Z0)",
+    "everything cancels": "(1, X0), (-1, X0)",
+    "zeros dropped": "(0, X0), (-0.0, Z1), (0j, Y2), (-0-0j, X3), (1, Z4)",
+    "signed zero parts": "(-0.0+1j, X0), (1-0j, Y1), (-0.0-0.0j, Z2), (1, Z2)",
+    "nan and inf": "(nan, X0), (inf, Z1), (-inf, Y2), (NaN, X0), (-nan, Z3), (inf, Z1)",
+    "nan sums keep the first nan": "(nan, X0), (-nan, X0), (-nan, Y0), (nan, Y0), (1, Z0)",
+    "inf minus inf": "(inf, X0), (-inf, X0), (1e308, Z0), (1e308, Z0)",
+    "complex literals": "(1+2j, X0), (-3.5e-3j, Z1), (2i, Y2), (-j, X3), (1.5 - 2.5j, Z0)",
+    "subnormal and overflow": "(1e-320, X0), (1e400, Z1), (-1e400j, Y2)",
+    "whitespace": "  (1 ,X0\tY3 ) ,\n( 2,Z1 )\r\n,(3,\u00a0X2\u2003Z5\u00a0) ",
+    "trailing comma": "(1, X0), (2, Z1),",
+    "identity tokens": "(1, I7), (2, X0 I9), (3, )",
+    "plus sign and leading zeros": "(1, X+3 Z007), (2, Y0003)",
+    "brackets doubled": "((1, X0 Y0))",
+    "large qubits": "(1, X64 Z127), (2, Y65535), (3, X63 X64)",
+    "many terms": many_terms(3000, 7),
+    "rows widen as indices grow": ", ".join(
+        [f"({q}, X{q} Z{2 * q})" for q in range(40)]
+        + ["(2, Z9000)", "(1, X3 Z6)", "(5, Y65535 X3)", "(-1, X3 Z6), (2, Z9000)"]
+    ),
+}
+
+
+@pytest.mark.parametrize("n_qubits", [None, 70000, "register"])
+@pytest.mark.parametrize("text", READ_CASES.values(), ids=READ_CASES.keys())
+def test_text_is_read_as_in_steps(text, n_qubits):
+    if n_qubits == "register":
+        n_qubits = Qubits.from_inds(list(range(3, 70003)))  # not a count from 0
+    ours, steps = read_both_ways(text, n_qubits)
+    assert ours == steps and isinstance(ours[0], list)
+
+
+BAD_TEXTS = {
+    "empty": ("", None, ValueError),
+    "blank": ("  \n", None, ValueError),
+    "no brackets": ("X0", None, ValueError),
+    "bare number": ("1", None, ValueError),
+    "bad coefficient": ("(1, X0), (x, Z1)", None, ValueError),
+    "coefficient first": ("(1, X0), (bad, Z1), (1, Q2)", None, ValueError),
+    "bad letter": ("(1, X0), (1, Q2)", None, ValueError),
+    "index too large": ("(1, X99999999999)", None, ValueError),
+    "index too large on a register": ("(1, X99999999999)", 5, ValueError),
+    "index 65536": ("(1, X65536)", None, ValueError),
+    "unclosed bracket": ("(1, X0), (2, Z1", None, ValueError),
+    "stray bracket": ("(1, X0)), (2, Z1)", None, ValueError),
+    "product of strings": ("(1, X0 * Z1)", None, ValueError),
+    "brackets doubled twice": ("((1, X0)), ((2, Z1))", None, ValueError),
+    "no comma": ("(1 X0)", None, ValueError),
+    "empty item": ("(1, X0),, (2, Z0)", None, ValueError),
+    "string without coefficient": ("(1, X0), X1", None, ValueError),
+    "items run together": ("(1, X0) (2, X1)", None, ValueError),
+    "outside the register": ("(1, X0), (1, X5), (1, Y9)", 3, IndexError),
+    "outside a later string": ("(1, X0 X1), (1, I9), (1, Z2 X3)", 3, IndexError),
+}
+
+
+@pytest.mark.parametrize(("text", "n_qubits", "error"), BAD_TEXTS.values(), ids=BAD_TEXTS.keys())
+def test_bad_text_raises_as_in_steps(text, n_qubits, error):
+    register = None if n_qubits is None else Qubits.from_count(n_qubits)
+    ours, steps = read_both_ways(text, register)
+    assert ours == steps and ours[0] is error
+    assert register is None or register == Qubits.from_count(n_qubits)
+
+
+@pytest.mark.parametrize(
+    ("text", "error"),
+    [("(1, X0), (1, Q)", ValueError), ("(1, X0),, (1, Z0)", TypeError), ("(1, X0)", TypeError)],
+)
+def test_text_is_read_before_the_register(text, error):
+    # A bad text is the error reported, whatever the register; a text whose counts disagree is
+    # only found wrong after the register is.
+    with pytest.raises(error):
+        PauliSum.from_text(text, "three")
+    with pytest.raises(TypeError, match="the text must be a str"):
+        PauliSum.from_text(b"(1, X0)")
+
+
+# Pieces of text, whole words among them, that make a hostile reader's alphabet.
+pieces = st.sampled_from(list("(),* XYZI0123456789.+-ejn") + ["\u00a0", "inf", "nan", "X64"])
+
+
+def text_of_pieces(most):
+    return st.lists(pieces, max_size=most).map("".join)
+
+
+@given(
+    st.one_of(
+        text_of_pieces(40),
+        st.lists(st.tuples(text_of_pieces(8), text_of_pieces(8))).map(
+            lambda pairs: ", ".join(f"({a}, {b})" for a, b in pairs)
+        ),
+    ),
+    st.sampled_from([None, 2, 70]),
+)
+def test_any_text_reads_as_in_steps(text, n_qubits):
+    ours, steps = read_both_ways(text, n_qubits)
+    assert ours == steps
+
+
+@pytest.mark.parametrize("tail", ["", ", (1, Q0)"])
+def test_reading_a_long_text_stops_on_interrupt(tail):
+    # Four million terms (the tail sends the text to the separate steps, which read it again).
+    text = ", ".join(["(0.5, X0 Y1 Z2)", "(1, Z0)"] * 2_000_000) + tail
+    with keyboard_interrupt_during_call(), pytest.raises(KeyboardInterrupt):
+        PauliSum.from_text(text, 3)
 
 
 # ---- fermions ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "tovu/container/coeffs/traits.hpp"
 #include "tovu/qubit/pauli/cmpnt_list.hpp"
 #include "tovu/qubit/pauli/file.hpp"
+#include "tovu/qubit/pauli/text_terms.hpp"
 #include "tovu/qubit/traits.hpp"
 
 namespace tovu::py::qubit {
@@ -87,6 +88,18 @@ std::tuple<CmpntList, ComplexSignVec> with_phases(std::optional<Ref<Qubits>> qub
                                                   std::optional<Ref<PauliSprings>> springs) {
     auto [list, phases] = from_springs(qubits, springs);
     return {std::move(list), std::move(phases)};
+}
+
+// The terms of a whole text in one call: distinct strings with non-zero coefficients and their
+// map. The text's bytes belong to the str, which the argument holds for the call, so the core
+// reads them with the interpreter lock released.
+std::tuple<CmpntList, tovu::container::Map, tovu::container::coeffs::ComplexVec> terms_from_text(
+    Str text, std::optional<Ref<Qubits>> qubits) {
+    std::optional<Qubits> space;
+    if (qubits) space = **qubits;
+    auto terms = to_py_result(
+        released([&] { return tovu::qubit::pauli::text_terms::read_terms(text.utf8, space); }));
+    return {std::move(terms.cmpnts), std::move(terms.map), std::move(terms.coeffs)};
 }
 
 std::uint64_t qubit_index(const CmpntList& list, Index i) {
@@ -223,6 +236,11 @@ PyTypeObject* qubit_pauli_array_class() {
         .static_method<&with_phases, "with_phases(qubits, springs)">(
             "Get a new instance and the phases associated with coincidentally-indexed Paulis in "
             "the input springs.")
+        .static_method<&terms_from_text, "terms_from_text(text, qubits)">(
+            "Read the terms of a text '(c, X0 Y1), ...': a new instance (on `qubits`, or on the "
+            "smallest count register that holds every index written), its map and the "
+            "coefficients, with the phases of repeated qubits folded in, equal strings summed "
+            "in order of first appearance and exact zeros removed.")
         .method<&cmpnt_set_pauli, "cmpnt_set_pauli($self, i_cmpnt, i_qubit, pauli)">(
             "Set the Pauli matrix on a single qubit.")
         .method<&cmpnt_get_pauli, "cmpnt_get_pauli($self, i_cmpnt, i_qubit)">(

@@ -114,10 +114,17 @@ class PauliSum(TermSum):
         PauliSum(2 terms on 3 qubits: 0.5 Z0 Z1 + 1j X2)
         """
         expect(text, str, "the text")
-        coeffs = ComplexVec.parse(text)
-        if len(coeffs) == 0:
-            return cls(0 if n_qubits is None else n_qubits)
-        return cls._from_springs(PauliSprings(text), to_numpy(coeffs), n_qubits)
+        try:
+            qubits = None if n_qubits is None else cls._as_space(n_qubits, "n_qubits")
+        except Exception:
+            # The text is read before the register is looked at: a bad text is the error reported.
+            ComplexVec.parse(text)
+            PauliSprings(text)
+            raise
+        # One pass in the core: coefficients and strings read into rows, the phases of repeated
+        # qubits folded into the coefficients, equal strings summed, exact zeros removed.
+        array, map_, coeffs = QubitPauliArray.terms_from_text(text, qubits)
+        return cls._trusted(array, coeffs, map_)
 
     @classmethod
     def _from_strings(

@@ -82,17 +82,4 @@ BadParse ill_formed(std::string_view item) {
     return BadParse{utils::concat({"\"", utils::trim(item), "\" is ill-formed"})};
 }
 
-std::optional<std::uint32_t> parse_small_uint(std::string_view text, std::uint32_t max,
-                                              bool allow_plus) {
-    if (allow_plus && !text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + std::uint32_t(c - '0');
-        if (value > max) return std::nullopt;  // stops before any overflow: max < 2^32 / 10
-    }
-    return value;
-}
-
 }  // namespace tovu::cmpnt::springs

@@ -199,8 +199,19 @@ Result<void, BadParse> push_tokens(K& spring, std::string_view factor, Read&& re
 }
 
 // Decimal digits (at least one) with a value up to `max`; an optional leading '+' when allowed.
-std::optional<std::uint32_t> parse_small_uint(std::string_view text, std::uint32_t max,
-                                              bool allow_plus);
+// Inline: every token of a text reads one.
+inline std::optional<std::uint32_t> parse_small_uint(std::string_view text, std::uint32_t max,
+                                                     bool allow_plus) {
+    if (allow_plus && !text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint32_t(c - '0');
+        if (value > max) return std::nullopt;  // stops before any overflow: max < 2^32 / 10
+    }
+    return value;
+}
 
 // ---- parsing a whole text -----------------------------------------------------------------------
 

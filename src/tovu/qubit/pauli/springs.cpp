@@ -12,15 +12,7 @@ BadParse bad_token(std::string_view token) {
 }  // namespace
 
 Result<void, BadParse> Springs::push_str(std::string_view factor) {
-    // A letter I, X, Y or Z, then the qubit index; I stores no entry.
-    const auto read = [](std::string_view token) -> std::optional<cmpnt::springs::Token> {
-        const auto code = std::string_view("IXYZ").find(token.front());
-        const auto index = cmpnt::springs::parse_small_uint(token.substr(1), 65535, true);
-        if (code == std::string_view::npos || !index) return std::nullopt;
-        return cmpnt::springs::Token{static_cast<std::uint16_t>(*index),
-                                     static_cast<std::uint8_t>(code), code != 0};
-    };
-    return cmpnt::springs::push_tokens(*this, factor, read, bad_token);
+    return cmpnt::springs::push_tokens(*this, factor, read_token, bad_token);
 }
 
 std::string Springs::to_string_ind(std::uint64_t i) const {

@@ -2,7 +2,9 @@
 // Parsed Pauli sparse strings: 'X0 Y3, Z1'. Each entry is a qubit index and a Pauli code
 // (1 = X, 2 = Y, 3 = Z; identity tokens store no entry but count towards the largest index).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tovu/cmpnt/springs.hpp"
@@ -14,6 +16,17 @@ namespace tovu::qubit::pauli::springs {
 
 using cmpnt::springs::BadParse;
 using cmpnt::springs::ModeInds;
+
+// One token of a Pauli string: a letter I, X, Y or Z, then the qubit index (up to 65535, an
+// optional leading '+'); I stores no entry. None when the token is not one. Inline: a text reads
+// one per Pauli matrix.
+inline std::optional<cmpnt::springs::Token> read_token(std::string_view token) {
+    const auto code = std::string_view("IXYZ").find(token.front());
+    const auto index = cmpnt::springs::parse_small_uint(token.substr(1), 65535, true);
+    if (code == std::string_view::npos || !index) return std::nullopt;
+    return cmpnt::springs::Token{static_cast<std::uint16_t>(*index),
+                                 static_cast<std::uint8_t>(code), code != 0};
+}
 
 struct Springs {
     ModeInds mode_inds;
