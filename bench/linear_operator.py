@@ -176,7 +176,7 @@ def workloads():
             same_vector,
         ),
         Workload(
-            f"Expectation <psi|H|psi> of a dense state, {MOLECULE} Hamiltonian",
+            f"Expectation value of a dense state, {MOLECULE} Hamiltonian",
             f"20 qubits, {len(molecule()[0]):,} strings",
             expectation_setup,
             (),

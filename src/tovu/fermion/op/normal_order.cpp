@@ -21,15 +21,18 @@ Result<void, BadLadderOps> check_ops(const mode::Modes& modes, std::span<const L
 
 int single_term_sign(std::span<const LadderOp> ops) {
     if (ops.size() > 64) return 0;
-    bool odd = false;
+    // Without branches on the operators: random strings make every branch a coin toss.
+    bool contracts = false, odd = false;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         for (std::size_t j = i + 1; j < ops.size(); ++j) {
             const LadderOp a = ops[i], b = ops[j];
-            if (a.mode == b.mode && (a.creation == b.creation || b.creation)) return 0;
+            const bool same_kind = a.creation == b.creation;
+            contracts |= (a.mode == b.mode) & (same_kind | b.creation);
             // Out of order: an annihilator before a creator, or the same kind descending.
-            if (a.creation != b.creation ? b.creation : a.mode > b.mode) odd = !odd;
+            odd ^= (!same_kind & b.creation) | (same_kind & (a.mode > b.mode));
         }
     }
+    if (contracts) return 0;
     return odd ? -1 : 1;
 }
 

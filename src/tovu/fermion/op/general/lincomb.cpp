@@ -75,9 +75,17 @@ void read_ops(const CmpntList& cmpnts, std::uint64_t i, std::vector<LadderOp>& o
     const std::uint64_t mask = b == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << b) - 1;
     const std::uint64_t len = cmpnts.string_len(i);
     ops.clear();
-    for (std::uint64_t k = 0; k < len; ++k)
-        ops.push_back({(mode_words[k / per_word] >> (b * (k % per_word))) & mask,
+    // Entry k sits in word k / per_word at bit b * (k % per_word): walked with counters rather
+    // than divisions by a count known only at run time.
+    std::uint64_t word = 0, in_word = 0;
+    for (std::uint64_t k = 0; k < len; ++k) {
+        ops.push_back({(mode_words[word] >> (b * in_word)) & mask,
                        ((flag_words[k / 64] >> (k % 64)) & 1) != 0});
+        if (++in_word == per_word) {
+            ++word;
+            in_word = 0;
+        }
+    }
 }
 
 }  // namespace
@@ -94,8 +102,8 @@ normal::lincomb::TermSet<V> to_normal_order(const CmpntList& cmpnts, const V& co
     ops.reserve(cmpnts.max_string_len());
     // The one term of a string without contractions, built in place of the product walk (the
     // common case, and the same term and coefficient the walk gives).
-    normal::CmpntList single(cmpnts.modes());
-    single.table_mut().resize(1);
+    const std::uint64_t half_words = out.cmpnts.n_word();
+    std::vector<std::uint64_t> single_row(2 * half_words);
     using Elem = typename V::Elem;
     // Strings with contractions: a walk on reused scratch, or the product walk for the few whose
     // terms outgrow it.
@@ -105,14 +113,15 @@ normal::lincomb::TermSet<V> to_normal_order(const CmpntList& cmpnts, const V& co
         read_ops(cmpnts, i, ops);
         const auto c = coeffs.get_unchecked(i);
         if (const int sign = single_term_sign(ops); sign != 0) {
-            single.table_mut().clear_row(0);
+            // The row's words directly: creators in the first half, annihilators in the second.
+            std::ranges::fill(single_row, 0);
             for (const LadderOp& op : ops)
-                single.set_unchecked(0, op.creation ? normal::Half::Cre : normal::Half::Ann,
-                                     op.mode, true);
+                single_row[(op.creation ? 0 : half_words) + op.mode / 64] |= std::uint64_t(1)
+                                                                             << (op.mode % 64);
             // A sign flip negates 1 as the walk does, and the coefficient is scaled by it as the
             // walk scales by its real signs: an infinite coefficient stays infinite.
             const Elem unit = sign > 0 ? Elem(1) : -Elem(1);
-            wi::lincomb::scaled_iadd_u64it(out, wi::elem_u64it(single, 0), wi::scaled_by(c, unit));
+            wi::lincomb::scaled_iadd_u64it(out, single_row, wi::scaled_by(c, unit));
             continue;
         }
         if (orderer.run(ops)) {
