@@ -192,23 +192,6 @@ def test_compatibility_matrix_of_an_empty_array():
     assert m.shape == (0, 0) and m.dtype == np.uint8
 
 
-@pytest.mark.parametrize("threads", ["1", "3"])
-def test_pairwise_commutation_of_long_arrays_of_wide_strings(threads, monkeypatch):
-    """131,072 pairs on 1,000 qubits: enough words to be split among threads; checked against
-    the parity of the symplectic form computed by NumPy."""
-    monkeypatch.setenv("TOVU_NUM_THREADS", threads)
-    rng = np.random.default_rng(8)
-    x1, z1, x2, z2 = rng.integers(0, 2, size=(4, 1024, 1000)).astype(bool)
-    qubits = Qubits.from_count(1000)
-    lhs = QubitPauliArray.from_symplectic(qubits, x1, z1)
-    rhs = QubitPauliArray.from_symplectic(qubits, x2, z2)
-    for _ in range(7):
-        lhs.extend(lhs.cmpnts_clone(None))
-        rhs.extend(rhs.cmpnts_clone(None))
-    form = (np.sum(x1 & z2, axis=1) + np.sum(z1 & x2, axis=1)) % 2 == 0
-    np.testing.assert_array_equal(lhs.cmpnts_commute_pairwise(rhs), np.tile(form, 128))
-
-
 def test_pairwise_product_of_empty_arrays():
     out, phases = QubitPauliArray().cmpnts_mul_pairwise(QubitPauliArray())
     assert len(out) == 0 and len(phases) == 0

@@ -5,13 +5,11 @@
 #include <limits>
 #include <tuple>
 
-#include "python/bind/host.hpp"
 #include "python/bind/index.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/container/array.hpp"
 #include "tovu/qubit/pauli/products.hpp"
 #include "tovu/utils/interrupt.hpp"
-#include "tovu/utils/parallel.hpp"
 
 namespace tovu::py::qubit {
 
@@ -99,23 +97,11 @@ Owned cmpnts_commute_pairwise(Ref<CmpntList> self, Ref<CmpntList> rhs) {
     npy_intp dims[1] = {static_cast<npy_intp>(n)};
     Owned arr(check(PyArray_SimpleNew(1, dims, NPY_BOOL)));
     auto* out = static_cast<npy_bool*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
-    // Long arrays of wide strings are read at the memory's pace: blocks of pairs on several
-    // threads, without the interpreter lock (the new array is nobody else's yet).
-    const std::uint64_t words = 2 * self->n_word();
-    constexpr std::uint64_t block = std::uint64_t(1) << 12, min_split_words = std::uint64_t(1)
-                                                                              << 22;
-    const std::uint64_t n_block = (n + block - 1) / block;
-    const unsigned n_threads = n * words >= min_split_words ? kernel_threads() : 1;
-    released([&] {
-        tovu::utils::parallel_for(n_threads, n_block, [&](unsigned, std::uint64_t b) {
-            tovu::utils::InterruptPoll poll;
-            const std::uint64_t first = b * block, last = std::min(n, first + block);
-            for (std::uint64_t i = first; i < last; ++i) {
-                poll.steps(words);
-                out[i] = products::commutes_with({*self, i}, *rhs, i) ? NPY_TRUE : NPY_FALSE;
-            }
-        });
-    });
+    tovu::utils::InterruptPoll poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        poll.step();
+        out[i] = products::commutes_with({*self, i}, *rhs, i) ? NPY_TRUE : NPY_FALSE;
+    }
     return arr;
 }
 
