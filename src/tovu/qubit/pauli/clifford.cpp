@@ -95,40 +95,49 @@ class Block {
 
     // Applies the ops to the columns; bit j of the answer is set when string j changed sign.
     std::uint64_t run(const std::vector<Op>& ops) {
+        std::uint64_t sign = 0;
+        for (const Op& op : ops) apply(op, sign);
+        return sign;
+    }
+    // Undoes run(ops): the ops in reverse order, each inverted (S^-1 = S^3; H and CX are their
+    // own inverses), made on the fly so that no inverse list has to exist beforehand.
+    void run_inverse(const std::vector<Op>& ops) {
+        std::uint64_t sign = 0;
+        for (auto op = ops.rbegin(); op != ops.rend(); ++op)
+            for (int k = op->kind == CliffordGate::S ? 3 : 1; k > 0; --k) apply(*op, sign);
+    }
+
+    void apply(const Op& op, std::uint64_t& sign) {
         std::uint64_t* const x = x_cols();
         std::uint64_t* const z = z_cols();
-        std::uint64_t sign = 0;
-        for (const Op& op : ops) {
-            const std::uint64_t a = op.a;
-            switch (op.kind) {
-                case CliffordGate::H: {
-                    // X <-> Z; Y stays and flips.
-                    const std::uint64_t xa = x[a], za = z[a];
-                    sign ^= xa & za;
-                    x[a] = za;
-                    z[a] = xa;
-                    break;
-                }
-                case CliffordGate::S: {
-                    // X -> Y, Y -> -X.
-                    const std::uint64_t xa = x[a], za = z[a];
-                    sign ^= xa & za;
-                    z[a] = za ^ xa;
-                    break;
-                }
-                case CliffordGate::CX: {
-                    // X spreads from control to target, Z from target to control; the sign
-                    // flips for (X, Z) and (Y, Y).
-                    const std::uint64_t b = op.b;
-                    const std::uint64_t xc = x[a], zc = z[a], xt = x[b], zt = z[b];
-                    sign ^= xc & zt & ~(xt ^ zc);
-                    x[b] = xt ^ xc;
-                    z[a] = zc ^ zt;
-                    break;
-                }
+        const std::uint64_t a = op.a;
+        switch (op.kind) {
+            case CliffordGate::H: {
+                // X <-> Z; Y stays and flips.
+                const std::uint64_t xa = x[a], za = z[a];
+                sign ^= xa & za;
+                x[a] = za;
+                z[a] = xa;
+                break;
+            }
+            case CliffordGate::S: {
+                // X -> Y, Y -> -X.
+                const std::uint64_t xa = x[a], za = z[a];
+                sign ^= xa & za;
+                z[a] = za ^ xa;
+                break;
+            }
+            case CliffordGate::CX: {
+                // X spreads from control to target, Z from target to control; the sign
+                // flips for (X, Z) and (Y, Y).
+                const std::uint64_t b = op.b;
+                const std::uint64_t xc = x[a], zc = z[a], xt = x[b], zt = z[b];
+                sign ^= xc & zt & ~(xt ^ zc);
+                x[b] = xt ^ xc;
+                z[a] = zc ^ zt;
+                break;
             }
         }
-        return sign;
     }
 
   private:
@@ -185,16 +194,18 @@ SignVec conj_by_gates(CmpntList& list, const CliffordGateList& gates) {
     SignVec signs = SignVec::new_with_len(n);
     if (n == 0 || gates.len() == 0) return signs;
 
-    // Everything is allocated before the first string changes: the named words, the columns,
-    // the gates as column operations, and their inverses for the way back.
-    std::vector<std::uint64_t> words;
-    words.reserve(2 * gates.len());
+    // Everything is allocated before the first string changes: the named words, the columns and
+    // the gates as column operations (their inverses for the way back are made on the fly).
+    // The named words are marked (a sort of one word per gate cost more than the gates
+    // themselves on long lists), then listed in increasing order.
+    std::vector<std::uint8_t> named(list.n_word(), 0);
     for (const Gate& g : gates.gates()) {
-        words.push_back(g.a / 64);
-        if (g.kind == CliffordGate::CX) words.push_back(g.b / 64);
+        named[g.a / 64] = 1;
+        if (g.kind == CliffordGate::CX) named[g.b / 64] = 1;
     }
-    std::ranges::sort(words);
-    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::vector<std::uint64_t> words;
+    for (std::uint64_t w = 0; w < named.size(); ++w)
+        if (named[w] != 0) words.push_back(w);
     Block block(list, std::move(words));
     std::vector<Op> ops;
     ops.reserve(gates.len());
@@ -202,13 +213,6 @@ SignVec conj_by_gates(CmpntList& list, const CliffordGateList& gates) {
         const std::uint64_t b =
             g.kind == CliffordGate::CX ? 64 * block.slot(g.b / 64) + g.b % 64 : 0;
         ops.push_back({g.kind, 64 * block.slot(g.a / 64) + g.a % 64, b});
-    }
-    // S^-1 = S^3; H and CX are their own inverses.
-    std::vector<Op> undo;
-    undo.reserve(3 * ops.size());
-    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
-        undo.push_back(*op);
-        if (op->kind == CliffordGate::S) undo.insert(undo.end(), 2, *op);
     }
 
     const std::uint64_t n_block = (n + 63) / 64;
@@ -228,7 +232,7 @@ SignVec conj_by_gates(CmpntList& list, const CliffordGateList& gates) {
         for (std::uint64_t b = 0; b < done; ++b) {
             const std::uint64_t first = 64 * b, m = std::min<std::uint64_t>(64, n - first);
             block.load(first, m);
-            block.run(undo);
+            block.run_inverse(ops);
             block.store(first, m);
         }
         throw;
