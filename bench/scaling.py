@@ -332,10 +332,11 @@ KERNELS = {
             clifford_setup,
             clifford_check,
             cap_seconds=CLIFFORD_CAP_SECONDS,
-            note="Ours and the FlipSimulator push every string through every gate; a tableau "
-            "is built once from the circuit (before the clock starts, or inside the run) and "
-            "costs the same per string for any number of gates, so it overtakes on long "
-            "circuits.",
+            note="The FlipSimulator pushes every string through every gate, and so does ours on "
+            "short circuits; a tableau is built once from the circuit (stim's before the clock "
+            "starts, or inside the run) and costs the same per string for any number of gates. "
+            "Ours turns a long circuit into a tableau of its own (from about 25,000 gates on "
+            "these strings), so its cost stops growing there too.",
         ),
     ]
 }
