@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "tovu/container/word_iters/terms.hpp"
+#include "tovu/fermion/op/normal/mode_rows.hpp"
 
 namespace tovu::fermion::op {
 
@@ -36,27 +37,10 @@ int single_term_sign(std::span<const LadderOp> ops) {
     return odd ? -1 : 1;
 }
 
-namespace {
-
-bool bit_of(std::span<const std::uint64_t> row, std::uint64_t k) {
-    return (row[k / 64] >> (k % 64)) & 1;
-}
-void flip_bit(std::span<std::uint64_t> row, std::uint64_t k) {
-    row[k / 64] ^= std::uint64_t(1) << (k % 64);
-}
-// #{x in row : x > k}.
-std::uint64_t count_above(std::span<const std::uint64_t> row, std::uint64_t k) {
-    std::uint64_t n = std::popcount(row[k / 64] & ~((std::uint64_t(2) << (k % 64)) - 1));
-    for (std::size_t w = k / 64 + 1; w < row.size(); ++w) n += std::popcount(row[w]);
-    return n;
-}
-std::uint64_t popcount(std::span<const std::uint64_t> row) {
-    std::uint64_t n = 0;
-    for (const std::uint64_t w : row) n += std::popcount(w);
-    return n;
-}
-
-}  // namespace
+using normal::mode_rows::bit_of;
+using normal::mode_rows::count_above;
+using normal::mode_rows::flip_bit;
+using normal::mode_rows::popcount;
 
 template <class V>
 StringOrderer<V>::StringOrderer(const mode::Modes& modes)

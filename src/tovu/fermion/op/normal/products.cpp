@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tovu/fermion/op/normal/mode_rows.hpp"
 #include "tovu/utils/interrupt.hpp"
 
 namespace tovu::fermion::op::normal::products {
@@ -17,28 +18,11 @@ using cre_or_ann::triple_hamming_weight;
 // alone, or a contractible mode (both) that is always contracted or that branches.
 enum EventType : std::uint8_t { AnnOnly, CreOnly, Contracted, Branching };
 
-bool bit_of(std::span<const std::uint64_t> row, std::uint64_t k) {
-    return (row[k / 64] >> (k % 64)) & 1;
-}
-void set_bit(std::span<std::uint64_t> row, std::uint64_t k) {
-    row[k / 64] |= std::uint64_t(1) << (k % 64);
-}
-// #{x in row : x < k} and #{x in row : x > k}.
-std::uint64_t count_below(std::span<const std::uint64_t> row, std::uint64_t k) {
-    std::uint64_t n = 0;
-    for (std::uint64_t w = 0; w < k / 64; ++w) n += std::popcount(row[w]);
-    return n + std::popcount(row[k / 64] & ((std::uint64_t(1) << (k % 64)) - 1));
-}
-std::uint64_t count_above(std::span<const std::uint64_t> row, std::uint64_t k) {
-    std::uint64_t n = std::popcount(row[k / 64] & ~((std::uint64_t(2) << (k % 64)) - 1));
-    for (std::uint64_t w = k / 64 + 1; w < row.size(); ++w) n += std::popcount(row[w]);
-    return n;
-}
-std::uint64_t popcount(std::span<const std::uint64_t> row) {
-    std::uint64_t n = 0;
-    for (const std::uint64_t w : row) n += std::popcount(w);
-    return n;
-}
+using mode_rows::bit_of;
+using mode_rows::count_above;
+using mode_rows::count_below;
+using mode_rows::popcount;
+using mode_rows::set_bit;
 
 // The depth-first walk over the events: at a branching mode the contraction continues in a
 // fresh row (a copy of the current one, with the mode's term bit cleared) and is finished first;
